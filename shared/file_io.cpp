@@ -1,0 +1,114 @@
+#include "file_io.h"
+
+#include "unique_handle.h"
+
+#include <cerrno>
+#include <cstdlib>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+namespace tavu {
+namespace {
+
+constexpr char kBackupAttribute[] = "user.xdg.robots.backup";
+constexpr char kBackupValue[] = "false";
+
+bool writeAll(int fd, std::string_view bytes) noexcept {
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return true;
+}
+
+bool syncDirectory(const std::filesystem::path& directory) noexcept {
+    const UniqueFd fd(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return fd && ::fsync(fd.get()) == 0;
+}
+
+} // namespace
+
+bool writeFileAtomically(const std::filesystem::path& path, std::string_view bytes,
+                         AtomicWriteOptions options) {
+    std::filesystem::path directory = path.parent_path();
+    if (directory.empty())
+        directory = ".";
+    std::string temporary = (directory / ("." + path.filename().string() + ".XXXXXX")).string();
+    UniqueFd fd(::mkostemp(temporary.data(), O_CLOEXEC));
+    if (!fd)
+        return false;
+    const auto fail = [&] {
+        ::unlink(temporary.c_str());
+        return false;
+    };
+    if (options.mode != 0600 && ::fchmod(fd.get(), options.mode) != 0)
+        return fail();
+    if (!writeAll(fd.get(), bytes))
+        return fail();
+    // A file system without user attributes simply keeps the file in backups.
+    if (options.excludeFromBackup)
+        ::fsetxattr(fd.get(), kBackupAttribute, kBackupValue, sizeof kBackupValue - 1, 0);
+    if (::fsync(fd.get()) != 0 || !fd.close())
+        return fail();
+    if (::rename(temporary.c_str(), path.c_str()) != 0)
+        return fail();
+    syncDirectory(directory);
+    return true;
+}
+
+bool excludeFromBackup(const std::filesystem::path& path) noexcept {
+    return ::setxattr(path.c_str(), kBackupAttribute, kBackupValue, sizeof kBackupValue - 1, 0) == 0;
+}
+
+std::optional<std::string> readSmallFile(const std::filesystem::path& path, std::size_t maxBytes) {
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat info {};
+    if (!fd || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
+        static_cast<std::size_t>(info.st_size) > maxBytes)
+        return std::nullopt;
+    std::string content;
+    content.resize(static_cast<std::size_t>(info.st_size));
+    std::size_t filled = 0;
+    // Read until end of file: the file may have grown or shrunk since fstat.
+    for (;;) {
+        if (filled == content.size()) {
+            if (content.size() >= maxBytes + 1)
+                return std::nullopt;
+            content.resize(std::min(maxBytes + 1, content.size() + 4096));
+        }
+        const ssize_t got = ::read(fd.get(), content.data() + filled, content.size() - filled);
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            return std::nullopt;
+        }
+        if (got == 0)
+            break;
+        filled += static_cast<std::size_t>(got);
+    }
+    if (filled > maxBytes)
+        return std::nullopt;
+    content.resize(filled);
+    return content;
+}
+
+bool makeDirectories(const std::filesystem::path& directory, mode_t mode) noexcept {
+    std::filesystem::path partial;
+    for (const auto& component : directory) {
+        partial /= component;
+        if (::mkdir(partial.c_str(), mode) != 0 && errno != EEXIST)
+            return false;
+    }
+    struct stat info {};
+    return ::stat(directory.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+} // namespace tavu

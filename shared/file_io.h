@@ -1,0 +1,34 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <sys/types.h>
+
+namespace tavu {
+
+struct AtomicWriteOptions {
+    mode_t mode = 0600;
+    // Marks the file with user.xdg.robots.backup=false (set before the rename, which keeps it).
+    bool excludeFromBackup = false;
+};
+
+// Replaces `path` with `bytes` so that a reader sees the old file or the new one, never a
+// partial one, and the new file survives a crash once this returns true: a temporary file in
+// the same directory, written, synced and renamed over `path`, then the directory synced.
+// On failure the temporary file is removed and `path` is left as it was.
+bool writeFileAtomically(const std::filesystem::path& path, std::string_view bytes,
+                         AtomicWriteOptions options = {});
+
+// Sets user.xdg.robots.backup=false on an existing file; false when the file system refuses.
+bool excludeFromBackup(const std::filesystem::path& path) noexcept;
+
+// The whole content of a regular file of at most `maxBytes` bytes; nullopt otherwise.
+std::optional<std::string> readSmallFile(const std::filesystem::path& path, std::size_t maxBytes);
+
+// Creates `directory` and its missing parents with `mode`; true when it is a directory now.
+bool makeDirectories(const std::filesystem::path& directory, mode_t mode) noexcept;
+
+} // namespace tavu

@@ -1,0 +1,123 @@
+#include "widget_data.h"
+
+#include "file_io.h"
+#include "json_object.h"
+#include "text.h"
+
+#include <cstdlib>
+#include <vector>
+
+#include <pwd.h>
+#include <unistd.h>
+#include <uuid/uuid.h>
+
+namespace tavu {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Larger files are not read (a snapshot is far smaller; this keeps a corrupt file harmless).
+constexpr std::size_t kLargestReadableFile = 64 * 1024 * 1024;
+
+std::optional<fs::path> absoluteFromEnvironment(const char* name) {
+    const char* value = std::getenv(name);
+    if (!value || value[0] != '/')
+        return std::nullopt;
+    return fs::path(value);
+}
+
+std::optional<fs::path> dataHome() {
+    if (auto configured = absoluteFromEnvironment("XDG_DATA_HOME"))
+        return configured;
+    if (auto home = absoluteFromEnvironment("HOME"))
+        return *home / ".local/share";
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || !found ||
+        !found->pw_dir || found->pw_dir[0] != '/')
+        return std::nullopt;
+    return fs::path(found->pw_dir) / ".local/share";
+}
+
+// The container's location; only created when `create` is set.
+std::optional<fs::path> locateContainer(bool create) {
+    auto base = dataHome();
+    if (!base)
+        return std::nullopt;
+    fs::path directory = *base / TAVU_APP_GROUP_IDENTIFIER;
+    if (create && !makeDirectories(directory, 0700))
+        return std::nullopt;
+    return directory;
+}
+
+std::string newGeneration() {
+    uuid_t uuid;
+    uuid_generate_random(uuid);
+    char text[37];
+    uuid_unparse_upper(uuid, text);
+    return text;
+}
+
+void remove(const fs::path& directory, std::string_view name) {
+    std::error_code ignored;
+    fs::remove(directory / name, ignored);
+}
+
+} // namespace
+
+std::optional<fs::path> WidgetData::container() { return locateContainer(true); }
+
+nlohmann::json WidgetData::read(std::string_view name) {
+    const auto directory = locateContainer(false);
+    if (!directory)
+        return nlohmann::json::object();
+    const auto text = readSmallFile(*directory / name, kLargestReadableFile);
+    if (!text)
+        return nlohmann::json::object();
+    auto object = parseJsonObject(*text);
+    return object ? std::move(*object) : nlohmann::json::object();
+}
+
+void WidgetData::write(const nlohmann::json& object, std::string_view name) {
+    const auto directory = container();
+    if (!directory)
+        return;
+    const auto text = compactJson(object);
+    if (!text)
+        return;
+    const fs::path file = *directory / name;
+    if (!writeFileAtomically(file, *text, {.mode = 0600, .excludeFromBackup = true}))
+        excludeFromBackup(file); // the old file, if any, is still marked
+}
+
+void WidgetData::publish(std::string_view snapshot, std::string_view token,
+                         std::string_view server, bool masked) {
+    if (token.empty()) {
+        if (const auto directory = locateContainer(false)) {
+            remove(*directory, scheduleFile);
+            remove(*directory, credentialFile);
+        }
+        return;
+    }
+    const auto normalized = normalizedServer(server);
+    if (!normalized || !isValidUtf8(token))
+        return;
+    const auto object = parseJsonObject(snapshot);
+    if (!object)
+        return;
+    write(*object, scheduleFile);
+    write({{"token", token},
+           {"server", *normalized},
+           {"masked", masked},
+           {"generation", newGeneration()}},
+          credentialFile);
+}
+
+HttpSession& WidgetData::session() {
+    // Never destroyed: completions may still run while the process exits.
+    static HttpSession* const shared = new HttpSession();
+    return *shared;
+}
+
+} // namespace tavu

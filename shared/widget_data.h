@@ -1,0 +1,46 @@
+#pragma once
+
+#include "http_session.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace tavu {
+
+// The store shared by the app and the widgets: the server address rules and the two files
+// of the shared container through which the app publishes a session and today's schedule.
+struct WidgetData {
+    WidgetData() = delete;
+
+    static constexpr std::string_view credentialFile = "credential.json";
+    static constexpr std::string_view scheduleFile = "schedule.json";
+
+    // The address in its one canonical form (scheme://host[:port]), or nullopt when refused.
+    static std::optional<std::string> normalizedServer(std::string_view text);
+
+    // $XDG_DATA_HOME/<AppGroupIdentifier>/, created with mode 0700 when missing; nullopt when
+    // it cannot be resolved or created.
+    static std::optional<std::filesystem::path> container();
+
+    // The JSON object in the named file; an empty object for anything else.
+    static nlohmann::json read(std::string_view name);
+
+    // Stores `object` in the named file (compact, atomic, durable, 0600, kept out of backups).
+    // Does nothing without a container or for an object that cannot be written.
+    static void write(const nlohmann::json& object, std::string_view name);
+
+    // An empty token signs out (deletes the schedule, then the credential). Otherwise, with a
+    // server the rules accept and a snapshot that is a JSON object, writes the schedule, then a
+    // credential with a new generation; anything unusable leaves both files as they were.
+    static void publish(std::string_view snapshot, std::string_view token, std::string_view server,
+                        bool masked);
+
+    // The process's one HTTP session, created on first use.
+    static HttpSession& session();
+};
+
+} // namespace tavu

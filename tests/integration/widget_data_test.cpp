@@ -1,0 +1,199 @@
+#include "test_environment.h"
+#include "widget_data.h"
+
+#include <regex>
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+namespace tavu {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using test::readFile;
+using test::writeFile;
+
+fs::path containerPath() {
+    const auto container = WidgetData::container();
+    EXPECT_TRUE(container);
+    return container.value_or(fs::path());
+}
+
+mode_t modeOf(const fs::path& path) {
+    struct stat info {};
+    EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+    return info.st_mode & 07777;
+}
+
+const std::string kSnapshot = R"({"loggedIn":true,"date":"2026-12-15","count":2,"sessions":[]})";
+
+void publishValid(std::string_view snapshot = kSnapshot) {
+    WidgetData::publish(snapshot, "tok-1", "https://203.0.113.7", true);
+}
+
+TEST(Container, LiesUnderXdgDataHomeAndIsPrivate) {
+    const fs::path container = containerPath();
+    EXPECT_EQ(container.parent_path(), test::home() / ".local/share");
+    EXPECT_EQ(modeOf(container), 0700u);
+}
+
+TEST(Container, FallsBackToHomeAndIsAbsentWhenItCannotBeMade) {
+    ::unsetenv("XDG_DATA_HOME");
+    EXPECT_EQ(containerPath().parent_path(), test::home() / ".local/share");
+
+    ::setenv("XDG_DATA_HOME", "relative/dir", 1); // not absolute: ignored
+    EXPECT_EQ(containerPath().parent_path(), test::home() / ".local/share");
+
+    const fs::path blocked = test::home() / "blocked";
+    writeFile(blocked, "a file, not a directory");
+    ::setenv("XDG_DATA_HOME", blocked.c_str(), 1);
+    EXPECT_EQ(WidgetData::container(), std::nullopt);
+}
+
+TEST(Container, AbsentContainerReadsEmptyAndIgnoresWritesAndDeletes) {
+    const fs::path blocked = test::home() / "blocked";
+    writeFile(blocked, "");
+    ::setenv("XDG_DATA_HOME", blocked.c_str(), 1);
+    EXPECT_EQ(WidgetData::read("schedule.json"), json::object());
+    WidgetData::write({{"a", 1}}, "schedule.json");
+    publishValid();
+    WidgetData::publish("", "", "", true);
+    EXPECT_EQ(readFile(blocked), "");
+}
+
+TEST(Read, AnythingButAJsonObjectReadsAsEmpty) {
+    const fs::path container = containerPath();
+    const std::string contents[] = {
+        "", "[1,2]", "42", "\"text\"", "null", "{\"a\":", "garbage \x01\xff", "{\"a\":\"\xc3\x28\"}",
+        std::string(1 << 20, '['), std::string(70 * 1024 * 1024, ' ') + "{}",
+    };
+    for (const auto& content : contents) {
+        writeFile(container / "schedule.json", content);
+        EXPECT_EQ(WidgetData::read("schedule.json"), json::object()) << content.substr(0, 20);
+    }
+    EXPECT_EQ(WidgetData::read("missing.json"), json::object());
+    fs::create_directory(container / "dir.json");
+    EXPECT_EQ(WidgetData::read("dir.json"), json::object());
+}
+
+TEST(Write, StoresCompactPrivateFileMarkedForNoBackup) {
+    WidgetData::write({{"b", {1, 2}}, {"a", "x/y"}}, "schedule.json");
+    const fs::path file = containerPath() / "schedule.json";
+    EXPECT_EQ(json::parse(readFile(file)), json({{"a", "x/y"}, {"b", {1, 2}}}));
+    EXPECT_EQ(readFile(file).find_first_of(" \n"), std::string::npos);
+    EXPECT_EQ(modeOf(file), 0600u);
+    char value[16] = {};
+    const ssize_t length = ::getxattr(file.c_str(), "user.xdg.robots.backup", value, sizeof value);
+    if (length < 0 && errno == ENOTSUP)
+        GTEST_SKIP() << "the temporary file system has no user attributes";
+    EXPECT_EQ(std::string(value, std::max<ssize_t>(length, 0)), "false");
+    // Nothing but the two files is left behind.
+    EXPECT_EQ(std::distance(fs::directory_iterator(containerPath()), fs::directory_iterator()), 1);
+}
+
+TEST(Write, UnwritableObjectChangesNothing) {
+    WidgetData::write({{"a", 1}}, "schedule.json");
+    WidgetData::write({{"a", std::string("\xff")}}, "schedule.json");
+    EXPECT_EQ(WidgetData::read("schedule.json"), json({{"a", 1}}));
+}
+
+TEST(Publish, WritesScheduleAndFullCredential) {
+    WidgetData::publish(kSnapshot, " tok 1 ", "HTTPS://203.0.113.7:443/", false);
+    EXPECT_EQ(WidgetData::read("schedule.json"), json::parse(kSnapshot));
+    const json credential = WidgetData::read("credential.json");
+    EXPECT_EQ(credential.size(), 4u);
+    EXPECT_EQ(credential["token"], " tok 1 ");
+    EXPECT_EQ(credential["server"], "https://203.0.113.7");
+    EXPECT_EQ(credential["masked"], false);
+    EXPECT_TRUE(credential["masked"].is_boolean());
+    EXPECT_TRUE(std::regex_match(credential["generation"].get<std::string>(),
+                                 std::regex("[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-"
+                                            "[0-9A-F]{12}")));
+    EXPECT_EQ(modeOf(containerPath() / "credential.json"), 0600u);
+}
+
+TEST(Publish, EmptySnapshotObjectIsStored) {
+    WidgetData::publish("{}", "t", "http://127.0.0.1:8080", true);
+    EXPECT_EQ(WidgetData::read("schedule.json"), json::object());
+    EXPECT_EQ(WidgetData::read("credential.json")["masked"], true);
+}
+
+TEST(Publish, EveryPublishHasANewGeneration) {
+    publishValid();
+    const json first = WidgetData::read("credential.json");
+    publishValid();
+    const json second = WidgetData::read("credential.json");
+    EXPECT_NE(first["generation"], second["generation"]);
+}
+
+TEST(Publish, UnusableInputLeavesBothFilesAsTheyWere) {
+    publishValid();
+    const std::string schedule = readFile(containerPath() / "schedule.json");
+    const std::string credential = readFile(containerPath() / "credential.json");
+    const std::pair<std::string, std::string> refusals[] = {
+        {kSnapshot, "http://203.0.113.7"},      // plain HTTP to a public address
+        {kSnapshot, ""},                        // no server
+        {"[1,2]", "https://203.0.113.7"},       // not an object
+        {"7", "https://203.0.113.7"},           //
+        {"not json", "https://203.0.113.7"},    //
+        {"{\"a\":\"\xff\"}", "https://203.0.113.7"}, // invalid UTF-8 in the snapshot
+        {kSnapshot, "https://\xff.example"},    // invalid UTF-8 in the server
+    };
+    for (const auto& [snapshot, server] : refusals) {
+        WidgetData::publish(snapshot, "tok-2", server, false);
+        EXPECT_EQ(readFile(containerPath() / "schedule.json"), schedule) << snapshot << server;
+        EXPECT_EQ(readFile(containerPath() / "credential.json"), credential) << snapshot << server;
+    }
+    WidgetData::publish(kSnapshot, "tok-\xff", "https://203.0.113.7", false);
+    EXPECT_EQ(readFile(containerPath() / "credential.json"), credential);
+}
+
+TEST(Publish, EmptyTokenSignsOutWhateverTheOtherArguments) {
+    publishValid();
+    WidgetData::publish("not json \xff", "", "http://203.0.113.7", false);
+    EXPECT_FALSE(fs::exists(containerPath() / "schedule.json"));
+    EXPECT_FALSE(fs::exists(containerPath() / "credential.json"));
+    WidgetData::publish("{}", "", "", true); // nothing left to delete: silent
+    EXPECT_EQ(WidgetData::read("credential.json"), json::object());
+}
+
+TEST(Session, IsOnePerProcessEvenUnderConcurrentFirstUse) {
+    std::vector<HttpSession*> seen(8);
+    std::vector<std::thread> threads;
+    for (auto& slot : seen)
+        threads.emplace_back([&slot] { slot = &WidgetData::session(); });
+    for (auto& thread : threads)
+        thread.join();
+    for (auto* session : seen)
+        EXPECT_EQ(session, seen.front());
+}
+
+// A reader must never see a partial file while another process replaces it over and over.
+TEST(Write, ReaderNeverSeesAPartialFile) {
+    const json small = {{"v", "small"}};
+    const json large = {{"v", std::string(256 * 1024, 'x')}};
+    WidgetData::write(small, "schedule.json");
+    const pid_t writer = ::fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+        for (int i = 0; i < 300; ++i)
+            WidgetData::write(i % 2 ? small : large, "schedule.json");
+        ::_exit(0);
+    }
+    int reads = 0;
+    int status = 0;
+    while (::waitpid(writer, &status, WNOHANG) == 0) {
+        const json seen = WidgetData::read("schedule.json");
+        ASSERT_TRUE(seen == small || seen == large) << "partial or empty read";
+        ++reads;
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_GT(reads, 0);
+}
+
+} // namespace
+} // namespace tavu

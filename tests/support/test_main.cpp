@@ -1,0 +1,64 @@
+// Every test runs with its own temporary HOME and XDG directories, so no test sees the
+// user's files or another test's.
+#include "test_environment.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+namespace tavu::test {
+namespace {
+
+std::filesystem::path currentHome;
+
+class PrivateHome : public ::testing::EmptyTestEventListener {
+    void OnTestStart(const ::testing::TestInfo&) override {
+        std::string pattern = (std::filesystem::temp_directory_path() / "tavu-test-XXXXXX").string();
+        if (!::mkdtemp(pattern.data()))
+            std::abort();
+        currentHome = pattern;
+        const std::pair<const char*, const char*> directories[] = {
+            {"XDG_DATA_HOME", ".local/share"}, {"XDG_CONFIG_HOME", ".config"},
+            {"XDG_CACHE_HOME", ".cache"},     {"XDG_STATE_HOME", ".local/state"},
+            {"XDG_RUNTIME_DIR", "runtime"},
+        };
+        ::setenv("HOME", currentHome.c_str(), 1);
+        for (const auto& [variable, relative] : directories) {
+            const auto path = currentHome / relative;
+            std::filesystem::create_directories(path);
+            std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+            ::setenv(variable, path.c_str(), 1);
+        }
+    }
+    void OnTestEnd(const ::testing::TestInfo&) override {
+        std::error_code ignored;
+        std::filesystem::permissions(currentHome, std::filesystem::perms::owner_all, ignored);
+        std::filesystem::remove_all(currentHome, ignored);
+    }
+};
+
+} // namespace
+
+std::filesystem::path home() { return currentHome; }
+
+std::string readFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+void writeFile(const std::filesystem::path& path, const std::string& content) {
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << content;
+}
+
+} // namespace tavu::test
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    ::testing::UnitTest::GetInstance()->listeners().Append(new tavu::test::PrivateHome);
+    return RUN_ALL_TESTS();
+}
