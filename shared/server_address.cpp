@@ -73,7 +73,16 @@ std::optional<std::string> asciiHost(std::string_view host) {
                        IDN2_NFC_INPUT | IDN2_NONTRANSITIONAL) != IDN2_OK)
         return std::nullopt;
     const UniquePtr<char, idn2_free> owned(converted);
-    return std::string(owned.get());
+    std::string result(owned.get());
+    // Letters, digits, hyphens and dots only, so the result parses back as the same host.
+    // (libidn2's own STD3 option drops other characters silently instead of refusing them.)
+    const bool hostName = std::ranges::all_of(result, [](char c) {
+        return isAsciiDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' ||
+               c == '.';
+    });
+    if (!hostName)
+        return std::nullopt;
+    return result;
 }
 
 // Exactly four dot-separated decimal pieces written without leading zeros, each 0 to 255.

@@ -78,6 +78,8 @@ INSTANTIATE_TEST_SUITE_P(
         AddressCase{"https://%E4%BE%8B%E5%AD%90.test", refused},
         AddressCase{"https://例子.测试/%41", refused},
         AddressCase{std::string("https://\xff.example"), refused},
+        AddressCase{"https://\u00a0\u00a02032.zfd5.7$$", refused}, // no space or '$' in a name
+        AddressCase{"https://例子.测试$", refused}, AddressCase{"https://例 子", refused},
         // A bare colon counts as no port.
         AddressCase{"https://203.0.113.7:", "https://203.0.113.7"},
         AddressCase{"http://localhost:", "http://localhost"},
