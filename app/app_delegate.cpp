@@ -1,0 +1,59 @@
+#include "app_delegate.h"
+
+namespace tavu {
+
+AppDelegate::AppDelegate()
+    : application_(adw_application_new(applicationId, G_APPLICATION_HANDLES_OPEN)) {
+    GApplication* app = G_APPLICATION(application_.get());
+    g_application_add_main_option(app, "automation", 0, G_OPTION_FLAG_NONE, G_OPTION_ARG_NONE,
+                                  "Allow WebDriver to drive the workspace", nullptr);
+    g_signal_connect(app, "handle-local-options",
+                     G_CALLBACK(+[](GApplication*, GVariantDict* options, gpointer self) {
+                         auto* delegate = static_cast<AppDelegate*>(self);
+                         delegate->configuration_.automation =
+                             g_variant_dict_contains(options, "automation");
+                         return -1; // go on with the default handling
+                     }),
+                     this);
+    g_signal_connect(app, "activate", G_CALLBACK(+[](GApplication*, gpointer self) {
+                         auto* delegate = static_cast<AppDelegate*>(self);
+                         if (delegate->scene_ && delegate->scene_->window())
+                             gtk_window_present(delegate->scene_->window());
+                         else
+                             delegate->connectScene({});
+                     }),
+                     this);
+    g_signal_connect(app, "open",
+                     G_CALLBACK(+[](GApplication*, GFile** files, int count, const char*,
+                                    gpointer self) {
+                         auto* delegate = static_cast<AppDelegate*>(self);
+                         std::vector<std::string> urls;
+                         for (int i = 0; i < count; ++i) {
+                             const GCharPtr uri(g_file_get_uri(files[i]));
+                             urls.emplace_back(uri.get());
+                         }
+                         if (delegate->scene_ && delegate->scene_->window()) {
+                             delegate->scene_->open(urls);
+                             gtk_window_present(delegate->scene_->window());
+                         } else {
+                             delegate->connectScene(urls);
+                         }
+                     }),
+                     this);
+}
+
+AppDelegate::~AppDelegate() {
+    scene_.reset();
+    g_signal_handlers_disconnect_by_data(application_.get(), this);
+}
+
+void AppDelegate::connectScene(const std::vector<std::string>& urls) {
+    scene_ = std::make_unique<SceneDelegate>(configuration_);
+    scene_->connect(GTK_APPLICATION(application_.get()), urls);
+}
+
+int AppDelegate::run(int argc, char** argv) {
+    return g_application_run(G_APPLICATION(application_.get()), argc, argv);
+}
+
+} // namespace tavu

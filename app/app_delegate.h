@@ -1,0 +1,36 @@
+#pragma once
+
+#include "gobject_ptr.h"
+#include "scene_delegate.h"
+
+#include <memory>
+
+#include <adwaita.h>
+
+namespace tavu {
+
+// The application: one instance per session (over D-Bus when a session bus exists), one
+// scene with its window; "tavu" URLs given on the command line or sent by a second start
+// reach the scene.
+class AppDelegate {
+  public:
+    static constexpr char applicationId[] = "app.tavu.TaVu";
+
+    AppDelegate();
+    ~AppDelegate();
+    AppDelegate(const AppDelegate&) = delete;
+    AppDelegate& operator=(const AppDelegate&) = delete;
+
+    int run(int argc, char** argv);
+
+    SceneDelegate* scene() const { return scene_.get(); }
+
+  private:
+    void connectScene(const std::vector<std::string>& urls);
+
+    GObjectPtr<AdwApplication> application_;
+    WorkspaceViewController::Configuration configuration_;
+    std::unique_ptr<SceneDelegate> scene_;
+};
+
+} // namespace tavu

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+
+#include <webkit/webkit.h>
+
+namespace tavu {
+
+// Answers the "tavu" scheme from the package folder "www": each request is finished exactly
+// once, synchronously, with the whole file (status 200, Content-Type and
+// Access-Control-Allow-Origin: *) or with an error.
+class LocalContentHandler {
+  public:
+    using RootProvider = std::function<std::optional<std::filesystem::path>()>;
+
+    // `contentRoot` is asked again for every request; by default <package data>/www.
+    explicit LocalContentHandler(RootProvider contentRoot = defaultContentRoot);
+
+    void start(WebKitURISchemeRequest* request) const;
+
+    static std::optional<std::filesystem::path> defaultContentRoot();
+
+  private:
+    RootProvider contentRoot_;
+};
+
+// The error domain of requests outside the content root (LocalContentError::BadUrl) and of
+// requests that cannot be answered at all (LocalContentError::Unavailable).
+GQuark localContentErrorQuark();
+enum class LocalContentError { BadUrl = 1, Unavailable = 2 };
+
+} // namespace tavu
