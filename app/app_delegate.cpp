@@ -23,23 +23,23 @@ AppDelegate::AppDelegate()
                              delegate->connectScene({});
                      }),
                      this);
-    g_signal_connect(app, "open",
-                     G_CALLBACK(+[](GApplication*, GFile** files, int count, const char*,
-                                    gpointer self) {
-                         auto* delegate = static_cast<AppDelegate*>(self);
-                         std::vector<std::string> urls;
-                         for (int i = 0; i < count; ++i) {
-                             const GCharPtr uri(g_file_get_uri(files[i]));
-                             urls.emplace_back(uri.get());
-                         }
-                         if (delegate->scene_ && delegate->scene_->window()) {
-                             delegate->scene_->open(urls);
-                             gtk_window_present(delegate->scene_->window());
-                         } else {
-                             delegate->connectScene(urls);
-                         }
-                     }),
-                     this);
+    g_signal_connect(
+        app, "open",
+        G_CALLBACK(+[](GApplication*, GFile** files, int count, const char*, gpointer self) {
+            auto* delegate = static_cast<AppDelegate*>(self);
+            std::vector<std::string> urls;
+            for (int i = 0; i < count; ++i) {
+                const GCharPtr uri(g_file_get_uri(files[i]));
+                urls.emplace_back(uri.get());
+            }
+            if (delegate->scene_ && delegate->scene_->window()) {
+                delegate->scene_->open(urls);
+                gtk_window_present(delegate->scene_->window());
+            } else {
+                delegate->connectScene(urls);
+            }
+        }),
+        this);
 }
 
 AppDelegate::~AppDelegate() {

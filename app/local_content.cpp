@@ -83,10 +83,14 @@ std::string_view contentTypeFor(std::string_view file) {
     const std::string_view extension =
         dot == std::string_view::npos || dot == 0 ? std::string_view() : name.substr(dot + 1);
     static constexpr std::pair<std::string_view, std::string_view> kTypes[] = {
-        {"html", "text/html; charset=utf-8"}, {"js", "application/javascript"},
-        {"css", "text/css"},                  {"json", "application/json"},
-        {"png", "image/png"},                 {"jpg", "image/jpeg"},
-        {"svg", "image/svg+xml"},             {"woff2", "font/woff2"},
+        {"html", "text/html; charset=utf-8"},
+        {"js", "application/javascript"},
+        {"css", "text/css"},
+        {"json", "application/json"},
+        {"png", "image/png"},
+        {"jpg", "image/jpeg"},
+        {"svg", "image/svg+xml"},
+        {"woff2", "font/woff2"},
     };
     for (const auto& [known, type] : kTypes)
         if (extension == known)

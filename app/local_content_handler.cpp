@@ -8,13 +8,16 @@ namespace tavu {
 namespace {
 
 void fail(WebKitURISchemeRequest* request, LocalContentError code, const char* message) {
-    const GErrorPtr error(g_error_new_literal(localContentErrorQuark(), static_cast<int>(code), message));
+    const GErrorPtr error(
+        g_error_new_literal(localContentErrorQuark(), static_cast<int>(code), message));
     webkit_uri_scheme_request_finish_error(request, error.get());
 }
 
 } // namespace
 
-GQuark localContentErrorQuark() { return g_quark_from_static_string("tavu-local-content-error-quark"); }
+GQuark localContentErrorQuark() {
+    return g_quark_from_static_string("tavu-local-content-error-quark");
+}
 
 LocalContentHandler::LocalContentHandler(RootProvider contentRoot)
     : contentRoot_(std::move(contentRoot)) {}

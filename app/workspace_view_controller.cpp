@@ -14,7 +14,9 @@ constexpr char kBackScript[] = "window.TavuNavigation && window.TavuNavigation.b
 constexpr double kBackDistance = 45;
 constexpr double kEdgeWidth = 24; // how close to the left edge a back swipe must begin
 
-std::filesystem::path userDirectory(const char* base) { return std::filesystem::path(base) / "tavu"; }
+std::filesystem::path userDirectory(const char* base) {
+    return std::filesystem::path(base) / "tavu";
+}
 
 } // namespace
 
@@ -74,12 +76,12 @@ void WorkspaceViewController::viewDidLoad() {
                          static_cast<WorkspaceViewController*>(self)->loadChanged(event);
                      }),
                      this);
-    g_signal_connect(webView_.get(), "load-failed",
-                     G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, char*, GError* error,
-                                    gpointer self) {
-                         return static_cast<WorkspaceViewController*>(self)->loadFailed(error);
-                     }),
-                     this);
+    g_signal_connect(
+        webView_.get(), "load-failed",
+        G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent, char*, GError* error, gpointer self) {
+            return static_cast<WorkspaceViewController*>(self)->loadFailed(error);
+        }),
+        this);
 
     GtkWidget* web = GTK_WIDGET(webView_.get());
     gtk_widget_set_hexpand(web, TRUE);
@@ -117,7 +119,9 @@ gboolean WorkspaceViewController::decidePolicy(WebKitPolicyDecision* decision,
 }
 
 void WorkspaceViewController::loadChanged(WebKitLoadEvent event) {
-    if (event != WEBKIT_LOAD_FINISHED)
+    if (event == WEBKIT_LOAD_STARTED)
+        loadFailed_ = false;
+    if (event != WEBKIT_LOAD_FINISHED || loadFailed_)
         return;
     webReady_ = true;
     dispatchLaunch();
@@ -128,6 +132,7 @@ gboolean WorkspaceViewController::loadFailed(const GError* error) {
     if (g_error_matches(error, WEBKIT_POLICY_ERROR,
                         WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE))
         return TRUE;
+    loadFailed_ = true;
     message(std::string("页面加载失败：") + (error ? error->message : ""));
     return TRUE; // no error page of the engine's own
 }
@@ -136,7 +141,8 @@ void WorkspaceViewController::addEdgeSwipe() {
     GtkGesture* drag = gtk_gesture_drag_new();
     gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(drag), GTK_PHASE_CAPTURE);
     gtk_widget_add_controller(view_.get(), GTK_EVENT_CONTROLLER(drag));
-    g_signal_connect(drag, "drag-begin", G_CALLBACK(+[](GtkGestureDrag*, double x, double, gpointer self) {
+    g_signal_connect(drag, "drag-begin",
+                     G_CALLBACK(+[](GtkGestureDrag*, double x, double, gpointer self) {
                          static_cast<WorkspaceViewController*>(self)->swipeStartX_ = x;
                      }),
                      this);
@@ -144,14 +150,15 @@ void WorkspaceViewController::addEdgeSwipe() {
                          static_cast<WorkspaceViewController*>(self)->swipeStartX_ = -1;
                      }),
                      this);
-    g_signal_connect(drag, "drag-end", G_CALLBACK(+[](GtkGestureDrag*, double x, double, gpointer data) {
-                         auto* self = static_cast<WorkspaceViewController*>(data);
-                         const bool fromEdge = self->swipeStartX_ >= 0 && self->swipeStartX_ <= kEdgeWidth;
-                         self->swipeStartX_ = -1;
-                         if (fromEdge)
-                             self->edgeBack(x);
-                     }),
-                     this);
+    g_signal_connect(
+        drag, "drag-end", G_CALLBACK(+[](GtkGestureDrag*, double x, double, gpointer data) {
+            auto* self = static_cast<WorkspaceViewController*>(data);
+            const bool fromEdge = self->swipeStartX_ >= 0 && self->swipeStartX_ <= kEdgeWidth;
+            self->swipeStartX_ = -1;
+            if (fromEdge)
+                self->edgeBack(x);
+        }),
+        this);
 }
 
 void WorkspaceViewController::edgeBack(double horizontalOffset) {

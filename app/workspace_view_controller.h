@@ -69,6 +69,7 @@ class WorkspaceViewController {
     std::string launchAction_;
     bool webReady_ = false;
     double swipeStartX_ = -1;
+    bool loadFailed_ = false; // the engine reports FINISHED after a failed load too
 };
 
 } // namespace tavu

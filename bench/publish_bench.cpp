@@ -16,11 +16,14 @@ namespace fs = std::filesystem;
 const std::string kSnapshot = [] {
     nlohmann::json sessions = nlohmann::json::array();
     for (int i = 0; i < 12; ++i)
-        sessions.push_back({{"start", "09:00"}, {"end", "09:50"}, {"name", "张*"},
-                            {"id", "A" + std::to_string(i)}, {"startEpoch", 1765789200000 + i},
+        sessions.push_back({{"start", "09:00"},
+                            {"end", "09:50"},
+                            {"name", "张*"},
+                            {"id", "A" + std::to_string(i)},
+                            {"startEpoch", 1765789200000 + i},
                             {"endEpoch", 1765792200000 + i}});
-    return nlohmann::json{{"loggedIn", true}, {"date", "2026-12-15"}, {"count", 12},
-                          {"sessions", sessions}}
+    return nlohmann::json{
+        {"loggedIn", true}, {"date", "2026-12-15"}, {"count", 12}, {"sessions", sessions}}
         .dump();
 }();
 

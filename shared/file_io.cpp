@@ -65,7 +65,8 @@ bool writeFileAtomically(const std::filesystem::path& path, std::string_view byt
 }
 
 bool excludeFromBackup(const std::filesystem::path& path) noexcept {
-    return ::setxattr(path.c_str(), kBackupAttribute, kBackupValue, sizeof kBackupValue - 1, 0) == 0;
+    return ::setxattr(path.c_str(), kBackupAttribute, kBackupValue, sizeof kBackupValue - 1, 0) ==
+           0;
 }
 
 std::optional<std::string> readSmallFile(const std::filesystem::path& path, std::size_t maxBytes) {

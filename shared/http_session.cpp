@@ -82,7 +82,7 @@ HttpResponse failure() {
 struct HttpSession::State {
     std::mutex mutex;
     std::vector<std::unique_ptr<Transfer>> incoming; // guarded by mutex
-    bool stopping = false;                            // guarded by mutex
+    bool stopping = false;                           // guarded by mutex
     UniquePtr<CURLM, curl_multi_cleanup> multi;
     std::thread worker;
 

@@ -18,8 +18,8 @@ struct HttpRequest {
 };
 
 struct HttpResponse {
-    std::optional<long> status; // present when an HTTP response arrived
-    std::string body;           // empty when tooLarge
+    std::optional<long> status;  // present when an HTTP response arrived
+    std::string body;            // empty when tooLarge
     bool transportError = false; // no response: connection, timeout, TLS, bad URL...
     bool tooLarge = false;       // the body passed maxBodyBytes; reading stopped there
 };

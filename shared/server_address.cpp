@@ -16,8 +16,12 @@ namespace {
 
 constexpr std::uint32_t kHighestPort = 65535;
 
-bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
-bool isLowerHexDigit(char c) { return isAsciiDigit(c) || (c >= 'a' && c <= 'f'); }
+bool isAsciiDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+bool isLowerHexDigit(char c) {
+    return isAsciiDigit(c) || (c >= 'a' && c <= 'f');
+}
 
 std::string_view rangeText(const UriTextRangeA& range) {
     if (!range.first)
@@ -25,7 +29,9 @@ std::string_view rangeText(const UriTextRangeA& range) {
     return {range.first, static_cast<std::size_t>(range.afterLast - range.first)};
 }
 
-bool present(const UriTextRangeA& range) { return range.first != nullptr; }
+bool present(const UriTextRangeA& range) {
+    return range.first != nullptr;
+}
 
 // uriparser accepts RFC 3986 text only, so bytes outside ASCII are percent-encoded before
 // parsing. The caller refuses every '%' of its own input, so any escape found later is ours.
@@ -47,9 +53,7 @@ std::string percentEncodeNonAscii(std::string_view text) {
 }
 
 std::string percentDecode(std::string_view text) {
-    const auto hexValue = [](char c) {
-        return isAsciiDigit(c) ? c - '0' : (c | 0x20) - 'a' + 10;
-    };
+    const auto hexValue = [](char c) { return isAsciiDigit(c) ? c - '0' : (c | 0x20) - 'a' + 10; };
     std::string decoded;
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '%' && i + 2 < text.size()) {

@@ -66,7 +66,9 @@ void remove(const fs::path& directory, std::string_view name) {
 
 } // namespace
 
-std::optional<fs::path> WidgetData::container() { return locateContainer(true); }
+std::optional<fs::path> WidgetData::container() {
+    return locateContainer(true);
+}
 
 nlohmann::json WidgetData::read(std::string_view name) {
     const auto directory = locateContainer(false);
@@ -91,8 +93,8 @@ void WidgetData::write(const nlohmann::json& object, std::string_view name) {
         excludeFromBackup(file); // the old file, if any, is still marked
 }
 
-void WidgetData::publish(std::string_view snapshot, std::string_view token,
-                         std::string_view server, bool masked) {
+void WidgetData::publish(std::string_view snapshot, std::string_view token, std::string_view server,
+                         bool masked) {
     if (token.empty()) {
         if (const auto directory = locateContainer(false)) {
             remove(*directory, scheduleFile);

@@ -28,7 +28,8 @@ class HttpSessionTest : public ::testing::Test {
     HttpSession session;
 
     HttpResponse get(const std::string& path, std::size_t cap = 1 << 20,
-                     std::chrono::milliseconds timeout = 8s, std::vector<std::string> headers = {}) {
+                     std::chrono::milliseconds timeout = 8s,
+                     std::vector<std::string> headers = {}) {
         return fetch(session, {server.url(path), std::move(headers), timeout, cap});
     }
 };
@@ -119,7 +120,8 @@ TEST_F(HttpSessionTest, TransportErrorsAreReportedOnce) {
     server.start();
     const int closedPort = server.port();
     server.stop();
-    const auto refused = fetch(session, {"http://127.0.0.1:" + std::to_string(closedPort) + "/", {}, 2s});
+    const auto refused =
+        fetch(session, {"http://127.0.0.1:" + std::to_string(closedPort) + "/", {}, 2s});
     EXPECT_TRUE(refused.transportError);
     EXPECT_TRUE(fetch(session, {"not a url", {}, 2s}).transportError);
     EXPECT_TRUE(fetch(session, {"file:///etc/passwd", {}, 2s}).transportError);
@@ -127,9 +129,8 @@ TEST_F(HttpSessionTest, TransportErrorsAreReportedOnce) {
 
 TEST(HttpSession, RequestsInFlightCompleteWhenTheSessionEnds) {
     test::LoopbackServer server;
-    server.server.Get("/stall", [&](const httplib::Request&, httplib::Response&) {
-        server.waitUntilReleased();
-    });
+    server.server.Get(
+        "/stall", [&](const httplib::Request&, httplib::Response&) { server.waitUntilReleased(); });
     server.start();
     std::atomic<int> completions = 0;
     std::atomic<bool> failed = false;

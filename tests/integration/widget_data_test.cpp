@@ -68,8 +68,16 @@ TEST(Container, AbsentContainerReadsEmptyAndIgnoresWritesAndDeletes) {
 TEST(Read, AnythingButAJsonObjectReadsAsEmpty) {
     const fs::path container = containerPath();
     const std::string contents[] = {
-        "", "[1,2]", "42", "\"text\"", "null", "{\"a\":", "garbage \x01\xff", "{\"a\":\"\xc3\x28\"}",
-        std::string(1 << 20, '['), std::string(70 * 1024 * 1024, ' ') + "{}",
+        "",
+        "[1,2]",
+        "42",
+        "\"text\"",
+        "null",
+        "{\"a\":",
+        "garbage \x01\xff",
+        "{\"a\":\"\xc3\x28\"}",
+        std::string(1 << 20, '['),
+        std::string(70 * 1024 * 1024, ' ') + "{}",
     };
     for (const auto& content : contents) {
         writeFile(container / "schedule.json", content);
@@ -110,9 +118,10 @@ TEST(Publish, WritesScheduleAndFullCredential) {
     EXPECT_EQ(credential["server"], "https://203.0.113.7");
     EXPECT_EQ(credential["masked"], false);
     EXPECT_TRUE(credential["masked"].is_boolean());
-    EXPECT_TRUE(std::regex_match(credential["generation"].get<std::string>(),
-                                 std::regex("[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-"
-                                            "[0-9A-F]{12}")));
+    EXPECT_TRUE(
+        std::regex_match(credential["generation"].get<std::string>(),
+                         std::regex("[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-"
+                                    "[0-9A-F]{12}")));
     EXPECT_EQ(modeOf(containerPath() / "credential.json"), 0600u);
 }
 
@@ -135,13 +144,13 @@ TEST(Publish, UnusableInputLeavesBothFilesAsTheyWere) {
     const std::string schedule = readFile(containerPath() / "schedule.json");
     const std::string credential = readFile(containerPath() / "credential.json");
     const std::pair<std::string, std::string> refusals[] = {
-        {kSnapshot, "http://203.0.113.7"},      // plain HTTP to a public address
-        {kSnapshot, ""},                        // no server
-        {"[1,2]", "https://203.0.113.7"},       // not an object
-        {"7", "https://203.0.113.7"},           //
-        {"not json", "https://203.0.113.7"},    //
+        {kSnapshot, "http://203.0.113.7"},           // plain HTTP to a public address
+        {kSnapshot, ""},                             // no server
+        {"[1,2]", "https://203.0.113.7"},            // not an object
+        {"7", "https://203.0.113.7"},                //
+        {"not json", "https://203.0.113.7"},         //
         {"{\"a\":\"\xff\"}", "https://203.0.113.7"}, // invalid UTF-8 in the snapshot
-        {kSnapshot, "https://\xff.example"},    // invalid UTF-8 in the server
+        {kSnapshot, "https://\xff.example"},         // invalid UTF-8 in the server
     };
     for (const auto& [snapshot, server] : refusals) {
         WidgetData::publish(snapshot, "tok-2", server, false);

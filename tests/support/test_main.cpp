@@ -15,13 +15,14 @@ std::filesystem::path currentHome;
 
 class PrivateHome : public ::testing::EmptyTestEventListener {
     void OnTestStart(const ::testing::TestInfo&) override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tavu-test-XXXXXX").string();
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "tavu-test-XXXXXX").string();
         if (!::mkdtemp(pattern.data()))
             std::abort();
         currentHome = pattern;
         const std::pair<const char*, const char*> directories[] = {
             {"XDG_DATA_HOME", ".local/share"}, {"XDG_CONFIG_HOME", ".config"},
-            {"XDG_CACHE_HOME", ".cache"},     {"XDG_STATE_HOME", ".local/state"},
+            {"XDG_CACHE_HOME", ".cache"},      {"XDG_STATE_HOME", ".local/state"},
             {"XDG_RUNTIME_DIR", "runtime"},
         };
         ::setenv("HOME", currentHome.c_str(), 1);
@@ -41,7 +42,9 @@ class PrivateHome : public ::testing::EmptyTestEventListener {
 
 } // namespace
 
-std::filesystem::path home() { return currentHome; }
+std::filesystem::path home() {
+    return currentHome;
+}
 
 std::string readFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);

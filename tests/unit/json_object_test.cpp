@@ -7,9 +7,17 @@ namespace {
 
 TEST(ParseJsonObject, AcceptsOnlyObjects) {
     const std::pair<std::string, bool> cases[] = {
-        {R"({"a":1})", true},   {"{}", true},     {" \n{}\t", true}, {"[]", false},
-        {"3", false},           {"\"{}\"", false}, {"", false},      {"{", false},
-        {"{}{}", false},        {"null", false},   {"\xef\xbb\xbf{}", true},
+        {R"({"a":1})", true},
+        {"{}", true},
+        {" \n{}\t", true},
+        {"[]", false},
+        {"3", false},
+        {"\"{}\"", false},
+        {"", false},
+        {"{", false},
+        {"{}{}", false},
+        {"null", false},
+        {"\xef\xbb\xbf{}", true},
         {"{\"a\":\"\xff\"}", false},
     };
     for (const auto& [text, accepted] : cases)

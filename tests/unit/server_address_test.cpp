@@ -10,7 +10,9 @@ struct AddressCase {
     std::optional<std::string> expected; // nullopt: refused
 };
 
-void PrintTo(const AddressCase& c, std::ostream* out) { *out << '"' << c.input << '"'; }
+void PrintTo(const AddressCase& c, std::ostream* out) {
+    *out << '"' << c.input << '"';
+}
 
 const std::nullopt_t refused = std::nullopt;
 
@@ -114,8 +116,7 @@ INSTANTIATE_TEST_SUITE_P(
         AddressCase{"https://203.0.113.7?", refused}, AddressCase{"https://203.0.113.7#", refused},
         AddressCase{"https:203.0.113.7", refused}, AddressCase{"//203.0.113.7", refused},
         AddressCase{"https://exa mple.com", refused},
-        AddressCase{std::string("https://a\0b.com", 15), refused},
-        AddressCase{"   ", refused}));
+        AddressCase{std::string("https://a\0b.com", 15), refused}, AddressCase{"   ", refused}));
 
 } // namespace
 } // namespace tavu

@@ -1,0 +1,94 @@
+#include "workspace_fixture.h"
+
+#include <adwaita.h>
+
+namespace tavu::test {
+
+bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        if (!g_main_context_iteration(nullptr, FALSE))
+            g_usleep(2000);
+    }
+    return true;
+}
+
+void runFor(std::chrono::milliseconds duration) {
+    runUntil([] { return false; }, duration);
+}
+
+std::string callJavaScript(WebKitWebView* view, const std::string& body) {
+    struct Call {
+        bool finished = false;
+        std::string result;
+    } call;
+    webkit_web_view_call_async_javascript_function(
+        view, body.c_str(), static_cast<gssize>(body.size()), nullptr, nullptr, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            auto* call = static_cast<Call*>(data);
+            GError* error = nullptr;
+            JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
+                WEBKIT_WEB_VIEW(source), result, &error);
+            if (value) {
+                char* json = jsc_value_to_json(value, 0);
+                call->result = json ? json : "undefined";
+                g_free(json);
+                g_object_unref(value);
+            } else {
+                call->result = std::string("error: ") + (error ? error->message : "");
+                g_clear_error(&error);
+            }
+            call->finished = true;
+        },
+        &call);
+    if (!runUntil([&] { return call.finished; }))
+        return "error: timed out";
+    return call.result;
+}
+
+std::vector<std::pair<std::string, std::string>> visibleAlerts() {
+    std::vector<std::pair<std::string, std::string>> alerts;
+    GListModel* toplevels = gtk_window_get_toplevels();
+    for (guint i = 0; i < g_list_model_get_n_items(toplevels); ++i) {
+        const GObjectPtr<GObject> item(G_OBJECT(g_list_model_get_item(toplevels, i)));
+        if (!ADW_IS_MESSAGE_DIALOG(item.get()) || !gtk_widget_get_visible(GTK_WIDGET(item.get())))
+            continue;
+        auto* dialog = ADW_MESSAGE_DIALOG(item.get());
+        const char* heading = adw_message_dialog_get_heading(dialog);
+        const char* body = adw_message_dialog_get_body(dialog);
+        alerts.emplace_back(heading ? heading : "", body ? body : "");
+    }
+    return alerts;
+}
+
+void WorkspaceFixture::SetUp() {
+    gtk_init();
+    adw_init();
+}
+
+void WorkspaceFixture::TearDown() {
+    if (window)
+        gtk_window_destroy(window);
+    controller.reset();
+    runFor(std::chrono::milliseconds(50));
+}
+
+void WorkspaceFixture::start(WorkspaceViewController::Configuration configuration) {
+    window = GTK_WINDOW(gtk_window_new());
+    gtk_window_set_default_size(window, 900, 700);
+    controller = std::make_unique<WorkspaceViewController>(std::move(configuration));
+    gtk_window_set_child(window, controller->view());
+    controller->viewDidLoad();
+    gtk_window_present(window);
+}
+
+void WorkspaceFixture::startAndWaitUntilReady(
+    WorkspaceViewController::Configuration configuration) {
+    start(std::move(configuration));
+    ASSERT_TRUE(runUntil([&] { return controller->webReady(); }))
+        << "the start page never finished";
+}
+
+} // namespace tavu::test
