@@ -28,6 +28,8 @@ WorkspaceViewController::WorkspaceViewController(Configuration configuration)
 WorkspaceViewController::~WorkspaceViewController() {
     if (webView_)
         g_signal_handlers_disconnect_by_data(webView_.get(), this);
+    if (context_)
+        g_signal_handlers_disconnect_by_data(context_.get(), this);
 }
 
 void WorkspaceViewController::viewDidLoad() {
@@ -56,9 +58,27 @@ void WorkspaceViewController::viewDidLoad() {
     userContent_.reset(webkit_user_content_manager_new());
     installBridge(userContent_.get());
 
-    const auto data = userDirectory(g_get_user_data_dir()) / "web";
-    const auto cache = userDirectory(g_get_user_cache_dir()) / "web";
-    session_.reset(webkit_network_session_new(data.c_str(), cache.c_str()));
+    if (configuration_.automation) {
+        // WebDriver drives this very view: it answers the automation session's request for a
+        // browsing context, on the session set aside for automation.
+        session_ = retain(webkit_web_context_get_network_session_for_automation(context_.get()));
+        g_signal_connect(context_.get(), "automation-started",
+                         G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* automation,
+                                        gpointer self) {
+                             g_signal_connect(
+                                 automation, "create-web-view",
+                                 G_CALLBACK(+[](WebKitAutomationSession*, gpointer self) {
+                                     return GTK_WIDGET(
+                                         static_cast<WorkspaceViewController*>(self)->webView());
+                                 }),
+                                 self);
+                         }),
+                         this);
+    } else {
+        const auto data = userDirectory(g_get_user_data_dir()) / "web";
+        const auto cache = userDirectory(g_get_user_cache_dir()) / "web";
+        session_.reset(webkit_network_session_new(data.c_str(), cache.c_str()));
+    }
 
     webView_ = retain(WEBKIT_WEB_VIEW(g_object_new(
         WEBKIT_TYPE_WEB_VIEW, "web-context", context_.get(), "network-session", session_.get(),
@@ -82,6 +102,13 @@ void WorkspaceViewController::viewDidLoad() {
             return static_cast<WorkspaceViewController*>(self)->loadFailed(error);
         }),
         this);
+
+    if (configuration_.automation) // ending the WebDriver session closes the window
+        g_signal_connect(webView_.get(), "close", G_CALLBACK(+[](WebKitWebView*, gpointer self) {
+                             if (GtkWindow* window = static_cast<WorkspaceViewController*>(self)->window())
+                                 gtk_window_destroy(window);
+                         }),
+                         this);
 
     GtkWidget* web = GTK_WIDGET(webView_.get());
     gtk_widget_set_hexpand(web, TRUE);
