@@ -62,18 +62,17 @@ void WorkspaceViewController::viewDidLoad() {
         // WebDriver drives this very view: it answers the automation session's request for a
         // browsing context, on the session set aside for automation.
         session_ = retain(webkit_web_context_get_network_session_for_automation(context_.get()));
-        g_signal_connect(context_.get(), "automation-started",
-                         G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* automation,
-                                        gpointer self) {
-                             g_signal_connect(
-                                 automation, "create-web-view",
+        g_signal_connect(
+            context_.get(), "automation-started",
+            G_CALLBACK(+[](WebKitWebContext*, WebKitAutomationSession* automation, gpointer self) {
+                g_signal_connect(automation, "create-web-view",
                                  G_CALLBACK(+[](WebKitAutomationSession*, gpointer self) {
                                      return GTK_WIDGET(
                                          static_cast<WorkspaceViewController*>(self)->webView());
                                  }),
                                  self);
-                         }),
-                         this);
+            }),
+            this);
     } else {
         const auto data = userDirectory(g_get_user_data_dir()) / "web";
         const auto cache = userDirectory(g_get_user_cache_dir()) / "web";
@@ -105,7 +104,8 @@ void WorkspaceViewController::viewDidLoad() {
 
     if (configuration_.automation) // ending the WebDriver session closes the window
         g_signal_connect(webView_.get(), "close", G_CALLBACK(+[](WebKitWebView*, gpointer self) {
-                             if (GtkWindow* window = static_cast<WorkspaceViewController*>(self)->window())
+                             if (GtkWindow* window =
+                                     static_cast<WorkspaceViewController*>(self)->window())
                                  gtk_window_destroy(window);
                          }),
                          this);
