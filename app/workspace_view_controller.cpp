@@ -1,7 +1,14 @@
 #include "workspace_view_controller.h"
 
+#include "bridge.h"
 #include "external_links.h"
+#include "file_io.h"
+#include "launch_action.h"
 #include "navigation_policy.h"
+#include "package_resources.h"
+#include "server_configuration.h"
+#include "widget_center.h"
+#include "widget_data.h"
 
 #include <filesystem>
 
@@ -14,18 +21,31 @@ constexpr char kBackScript[] = "window.TavuNavigation && window.TavuNavigation.b
 constexpr double kBackDistance = 45;
 constexpr double kEdgeWidth = 24; // how close to the left edge a back swipe must begin
 
+constexpr char kMessageHandler[] = "tavu";
+constexpr std::size_t kLargestServerConfig = 1024 * 1024;
+
 std::filesystem::path userDirectory(const char* base) {
     return std::filesystem::path(base) / "tavu";
 }
 
 } // namespace
 
+std::optional<std::filesystem::path> WorkspaceViewController::defaultExtensionDirectory() {
+    auto library = packageLibraryDirectory();
+    if (!library)
+        return std::nullopt;
+    return *library / "webext";
+}
+
 WorkspaceViewController::WorkspaceViewController(Configuration configuration)
     : configuration_(std::move(configuration)),
+      preferences_(configuration_.preferences ? configuration_.preferences
+                                              : std::make_shared<KeyFilePreferences>()),
       view_(retain(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0))),
       localContent_(std::make_shared<LocalContentHandler>(configuration_.contentRoot)) {}
 
 WorkspaceViewController::~WorkspaceViewController() {
+    g_signal_handlers_disconnect_by_data(view_.get(), this);
     if (webView_)
         g_signal_handlers_disconnect_by_data(webView_.get(), this);
     if (context_)
@@ -49,6 +69,13 @@ void WorkspaceViewController::viewDidLoad() {
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
     if (configuration_.automation)
         webkit_web_context_set_automation_allowed(context_.get(), TRUE);
+    // Messages of the page come through our web process extension, which tells the frame and
+    // origin of each sender.
+    if (const auto extensions = configuration_.extensionDirectory()) {
+        webkit_web_context_set_web_process_extensions_directory(context_.get(),
+                                                                extensions->c_str());
+        webkit_web_context_add_path_to_sandbox(context_.get(), extensions->c_str(), TRUE);
+    }
 
     const GObjectPtr<WebKitSettings> settings(webkit_settings_new());
     webkit_settings_set_media_playback_allows_inline(settings.get(), TRUE);
@@ -101,6 +128,19 @@ void WorkspaceViewController::viewDidLoad() {
             return static_cast<WorkspaceViewController*>(self)->loadFailed(error);
         }),
         this);
+    g_signal_connect(
+        webView_.get(), "user-message-received",
+        G_CALLBACK(+[](WebKitWebView*, WebKitUserMessage* message, gpointer self) -> gboolean {
+            if (g_strcmp0(webkit_user_message_get_name(message), kMessageHandler) != 0)
+                return FALSE;
+            static_cast<WorkspaceViewController*>(self)->receiveMessage(message);
+            return TRUE;
+        }),
+        this);
+    g_signal_connect(view_.get(), "map", G_CALLBACK(+[](GtkWidget*, gpointer self) {
+                         static_cast<WorkspaceViewController*>(self)->viewDidAppear();
+                     }),
+                     this);
 
     if (configuration_.automation) // ending the WebDriver session closes the window
         g_signal_connect(webView_.get(), "close", G_CALLBACK(+[](WebKitWebView*, gpointer self) {
@@ -211,13 +251,158 @@ void WorkspaceViewController::message(std::string_view text) {
     adw_message_dialog_add_response(dialog, "ok", "确定");
     adw_message_dialog_set_default_response(dialog, "ok");
     adw_message_dialog_set_close_response(dialog, "ok");
-    gtk_window_present(GTK_WINDOW(dialog));
+    present(GTK_WINDOW(dialog));
 }
 
-// Filled in by the bridge, server configuration and launch work.
-void WorkspaceViewController::applyBundledServer() {}
-void WorkspaceViewController::installBridge(WebKitUserContentManager*) {}
-void WorkspaceViewController::acceptLaunch(std::string_view) {}
-void WorkspaceViewController::dispatchLaunch() {}
+void WorkspaceViewController::present(GtkWindow* dialog) {
+    ++presented_;
+    g_signal_connect(dialog, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
+                         --static_cast<WorkspaceViewController*>(self)->presented_;
+                     }),
+                     this);
+    gtk_window_present(dialog);
+}
+
+// --- Native bridge ---
+
+void WorkspaceViewController::installBridge(WebKitUserContentManager* userContent) {
+    webkit_user_content_manager_remove_all_scripts(userContent);
+    const nlohmann::json credential = WidgetData::read(WidgetData::credentialFile);
+    const std::string server = preferences_->text(preference::serverUrl);
+    const std::string script = bridgeScript(server, sessionTokenFor(credential, server));
+    UniquePtr<WebKitUserScript, webkit_user_script_unref> userScript(
+        webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+    webkit_user_content_manager_add_script(userContent, userScript.get());
+}
+
+void WorkspaceViewController::receiveMessage(WebKitUserMessage* message) {
+    GVariant* parameters = webkit_user_message_get_parameters(message);
+    if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(bsbs)")))
+        return;
+    gboolean mainFrame = FALSE;
+    gboolean converted = FALSE;
+    const char* origin = nullptr;
+    const char* body = nullptr;
+    g_variant_get(parameters, "(b&sb&s)", &mainFrame, &origin, &converted, &body);
+    MessageSender sender{mainFrame != FALSE, {}, {}};
+    const std::string_view originText(origin);
+    if (const auto separator = originText.find("://"); separator != std::string_view::npos) {
+        sender.protocol = originText.substr(0, separator);
+        const std::string_view authority = originText.substr(separator + 3);
+        // The port is not examined (an IPv6 host keeps its brackets and never matches).
+        sender.host = authority.substr(0, authority.rfind(':') == std::string_view::npos ||
+                                                  authority.front() == '['
+                                              ? authority.size()
+                                              : authority.rfind(':'));
+    }
+    auto action =
+        decideMessage(sender, converted ? std::optional<std::string_view>(body) : std::nullopt);
+    if (std::holds_alternative<bridge::OpenSettings>(action)) {
+        showServerSettings();
+    } else if (auto* publish = std::get_if<bridge::Publish>(&action)) {
+        WidgetData::publish(publish->snapshot, publish->token, publish->server, publish->masked);
+        WidgetCenter::reloadAllTimelines();
+    } else if (auto* update = std::get_if<bridge::UpdateServer>(&action)) {
+        updateServer(update->address);
+    } else if (auto* file = std::get_if<bridge::Export>(&action)) {
+        exportFile(std::move(file->name), std::move(file->base64));
+    }
+}
+
+// --- Server configuration ---
+
+void WorkspaceViewController::updateServer(const std::string& address) {
+    if (updateWithdrawsSession(*preferences_, address)) {
+        WidgetData::publish("{}", "", address, true);
+        WidgetCenter::reloadAllTimelines();
+    }
+    preferences_->set(preference::serverUrl, address);
+}
+
+void WorkspaceViewController::applyBundledServer() {
+    const auto root = configuration_.contentRoot();
+    const auto content =
+        root ? readSmallFile(*root / "server-config.json", kLargestServerConfig) : std::nullopt;
+    const auto change = bundledServerChange(content, *preferences_);
+    if (!change)
+        return;
+    if (change->previous)
+        preferences_->set(preference::previousServerUrl, *change->previous);
+    updateServer(change->address);
+    preferences_->set(preference::bundledServerUrl, change->address);
+}
+
+void WorkspaceViewController::viewDidAppear() {
+    if (preferences_->text(preference::serverUrl).empty())
+        showServerSettings();
+}
+
+void WorkspaceViewController::showServerSettings() {
+    if (presenting())
+        return;
+    auto* dialog = ADW_MESSAGE_DIALOG(adw_message_dialog_new(
+        window(), "连接朗序后台", "请填写由服务方提供的 HTTPS 服务器根地址。"));
+    GtkWidget* entry = gtk_entry_new();
+    gtk_entry_set_placeholder_text(GTK_ENTRY(entry), "https://工作室服务域名");
+    gtk_editable_set_text(GTK_EDITABLE(entry), preferences_->text(preference::serverUrl).c_str());
+    gtk_entry_set_input_purpose(GTK_ENTRY(entry), GTK_INPUT_PURPOSE_URL);
+    gtk_entry_set_input_hints(
+        GTK_ENTRY(entry),
+        static_cast<GtkInputHints>(GTK_INPUT_HINT_NO_SPELLCHECK | GTK_INPUT_HINT_NO_EMOJI));
+    gtk_entry_set_activates_default(GTK_ENTRY(entry), TRUE);
+    adw_message_dialog_set_extra_child(dialog, entry);
+    adw_message_dialog_add_responses(dialog, "later", "稍后设置", "save", "保存并进入", nullptr);
+    adw_message_dialog_set_response_appearance(dialog, "save", ADW_RESPONSE_SUGGESTED);
+    adw_message_dialog_set_default_response(dialog, "save");
+    adw_message_dialog_set_close_response(dialog, "later");
+    using Save = std::pair<WorkspaceViewController*, std::string>;
+    constexpr auto onSave = +[](AdwMessageDialog* dialog, const char*, gpointer self) {
+        auto* entry = GTK_EDITABLE(adw_message_dialog_get_extra_child(dialog));
+        // Runs once the dialog has closed, as a dialog button's action does.
+        auto* save = new Save(static_cast<WorkspaceViewController*>(self),
+                              entry ? gtk_editable_get_text(entry) : "");
+        g_idle_add_once(
+            [](gpointer data) {
+                const std::unique_ptr<Save> save(static_cast<Save*>(data));
+                save->first->saveServer(save->second);
+            },
+            save);
+    };
+    g_signal_connect(dialog, "response::save", G_CALLBACK(onSave), this);
+    present(GTK_WINDOW(dialog));
+}
+
+void WorkspaceViewController::saveServer(const std::string& entered) {
+    const auto address = enteredServerAddress(entered);
+    if (!address) {
+        message("请填写 HTTPS 服务根地址，不含账号、路径或查询参数。");
+        return;
+    }
+    updateServer(*address);
+    evaluate(serverSavedScript(*address));
+}
+
+// --- Launch actions ---
+
+void WorkspaceViewController::acceptLaunch(std::string_view url) {
+    auto action = launchActionFor(url);
+    if (!action)
+        return;
+    launchAction_ = std::move(*action);
+    if (webReady_)
+        dispatchLaunch();
+}
+
+void WorkspaceViewController::dispatchLaunch() {
+    if (launchAction_.empty())
+        return;
+    const std::string action = std::exchange(launchAction_, std::string());
+    evaluate(launchScript(action));
+}
+
+// --- File export ---
+
+void WorkspaceViewController::exportFile(std::string, std::string) {}
 
 } // namespace tavu

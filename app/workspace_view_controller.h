@@ -2,6 +2,7 @@
 
 #include "gobject_ptr.h"
 #include "local_content_handler.h"
+#include "preferences.h"
 
 #include <memory>
 #include <string>
@@ -19,7 +20,13 @@ class WorkspaceViewController {
     struct Configuration {
         LocalContentHandler::RootProvider contentRoot = LocalContentHandler::defaultContentRoot;
         bool automation = false; // the web view may be driven by WebDriver
+        // The app's preferences; by default the user's key file.
+        std::shared_ptr<Preferences> preferences;
+        // Where the web process extension lies; by default <package lib>/webext.
+        std::function<std::optional<std::filesystem::path>()> extensionDirectory =
+            defaultExtensionDirectory;
     };
+    static std::optional<std::filesystem::path> defaultExtensionDirectory();
 
     WorkspaceViewController() : WorkspaceViewController(Configuration()) {}
     explicit WorkspaceViewController(Configuration configuration);
@@ -40,6 +47,16 @@ class WorkspaceViewController {
     // A URL with which the desktop opened the app.
     void acceptLaunch(std::string_view url);
 
+    // Called each time the view appears on screen.
+    void viewDidAppear();
+
+    // The server-settings dialog (not while another dialog of the controller is shown).
+    void showServerSettings();
+    // Stores an already normalised server address.
+    void updateServer(const std::string& address);
+    // True while a dialog presented by the controller is on screen.
+    bool presenting() const { return presented_ > 0; }
+
     // End of a drag that began at the left edge: more than 45 pixels to the right asks the
     // page to go back.
     void edgeBack(double horizontalOffset);
@@ -51,6 +68,11 @@ class WorkspaceViewController {
     void applyBundledServer();
     void installBridge(WebKitUserContentManager* userContent);
     void dispatchLaunch();
+    void receiveMessage(WebKitUserMessage* message);
+    void saveServer(const std::string& entered);
+    void exportFile(std::string name, std::string base64);
+    // Shows a dialog of the controller and counts it as presented until it closes.
+    void present(GtkWindow* dialog);
     void evaluate(const std::string& script);
     GtkWindow* window() const;
 
@@ -60,6 +82,7 @@ class WorkspaceViewController {
     void addEdgeSwipe();
 
     Configuration configuration_;
+    std::shared_ptr<Preferences> preferences_;
     GObjectPtr<GtkWidget> view_;
     GObjectPtr<WebKitWebContext> context_;
     GObjectPtr<WebKitNetworkSession> session_;
@@ -69,6 +92,7 @@ class WorkspaceViewController {
     std::string launchAction_;
     bool webReady_ = false;
     double swipeStartX_ = -1;
+    int presented_ = 0;
     bool loadFailed_ = false; // the engine reports FINISHED after a failed load too
 };
 

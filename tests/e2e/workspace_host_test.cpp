@@ -34,7 +34,9 @@ fs::path fixtureRoot() {
 }
 
 WorkspaceViewController::Configuration withRoot(std::optional<fs::path> root) {
-    return {.contentRoot = [root] { return root; }};
+    WorkspaceViewController::Configuration configuration;
+    configuration.contentRoot = [root] { return root; };
+    return configuration;
 }
 
 // Registers a desktop handler for the given URL schemes that appends each URL to a file.

@@ -66,6 +66,8 @@ std::vector<std::pair<std::string, std::string>> visibleAlerts() {
 void WorkspaceFixture::SetUp() {
     gtk_init();
     adw_init();
+    // A server is stored, so the settings dialog does not open by itself.
+    KeyFilePreferences().set("tavu.serverURL", kStoredServer);
 }
 
 void WorkspaceFixture::TearDown() {

@@ -26,6 +26,9 @@ std::string callJavaScript(WebKitWebView* view, const std::string& body);
 // The app's alerts that are on screen: (heading, body) of every AdwMessageDialog.
 std::vector<std::pair<std::string, std::string>> visibleAlerts();
 
+// The server address the fixture stores before each test.
+inline constexpr char kStoredServer[] = "https://studio.example";
+
 // A real workspace controller in a real window on the test's X display.
 class WorkspaceFixture : public ::testing::Test {
   protected:

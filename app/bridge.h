@@ -1,0 +1,61 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include <nlohmann/json.hpp>
+
+namespace tavu {
+
+// `text` as a JSON string literal in double quotes, as the platform's JSON writer forms it:
+// quotation mark, reverse solidus and control characters escaped, and the solidus written as
+// "\/". Bytes that are not UTF-8 become U+FFFD. Evaluated as JavaScript it gives `text` back.
+std::string jsonString(std::string_view text);
+
+// The token handed to the page: the credential's "token" when its "server" is a text equal to
+// the stored address (an absent stored address is ""), and the token itself a text; else "".
+std::string sessionTokenFor(const nlohmann::json& credential, std::string_view storedServer);
+
+// The user script that defines window.OrvexNative for the page.
+std::string bridgeScript(std::string_view storedServer, std::string_view sessionToken);
+
+// What a message posted to the "tavu" handler asks for.
+namespace bridge {
+struct Ignore {
+    bool operator==(const Ignore&) const = default;
+};
+struct OpenSettings {
+    bool operator==(const OpenSettings&) const = default;
+};
+struct Publish {
+    std::string snapshot, token, server;
+    bool masked;
+    bool operator==(const Publish&) const = default;
+};
+struct UpdateServer {
+    std::string address; // already normalised
+    bool operator==(const UpdateServer&) const = default;
+};
+struct Export {
+    std::string name, base64;
+    bool operator==(const Export&) const = default;
+};
+} // namespace bridge
+
+using BridgeAction = std::variant<bridge::Ignore, bridge::OpenSettings, bridge::Publish,
+                                  bridge::UpdateServer, bridge::Export>;
+
+// The sender of a message: whether it is the main frame, and its origin's protocol and host.
+struct MessageSender {
+    bool mainFrame = false;
+    std::string protocol; // without ":"
+    std::string host;
+};
+
+// Decides a message from its sender and its body (JSON text; nullopt when the posted value
+// could not be converted). Only the app's own top-level page is heard.
+BridgeAction decideMessage(const MessageSender& sender, std::optional<std::string_view> body);
+
+} // namespace tavu

@@ -1,0 +1,229 @@
+#include "widget_center.h"
+#include "widget_data.h"
+#include "workspace_fixture.h"
+
+#include <nlohmann/json.hpp>
+
+namespace tavu {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using nlohmann::json;
+using test::runFor;
+using test::runUntil;
+
+using BridgeTest = test::WorkspaceFixture;
+
+// What a click on a response button does: the response, then the dialog closes.
+void press(AdwMessageDialog* dialog, const char* response) {
+    adw_message_dialog_response(dialog, response);
+    gtk_window_close(GTK_WINDOW(dialog));
+}
+
+const std::string kSnapshot = R"({"loggedIn":true,"date":"2026-12-15","count":1,"sessions":[]})";
+
+fs::path fixtureRoot() {
+    const fs::path root = test::home() / "www";
+    test::writeFile(root / "index.html",
+                    "<!doctype html><html><head><title>bridge</title></head><body>"
+                    "<script>window.launches = []; addEventListener('tavu:launch', "
+                    "(e) => launches.push(e.detail));</script></body></html>");
+    test::writeFile(root / "inner.html", "<!doctype html><p>inner</p>");
+    return root;
+}
+
+WorkspaceViewController::Configuration withFixture() {
+    WorkspaceViewController::Configuration configuration;
+    configuration.contentRoot = [root = fixtureRoot()] { return root; };
+    return configuration;
+}
+
+json credential() {
+    return WidgetData::read(WidgetData::credentialFile);
+}
+
+TEST_F(BridgeTest, PageSeesTheStoredAddressAndTheTokenOfThatServerOnly) {
+    WidgetData::publish(kSnapshot, "tok/1", test::kStoredServer, true);
+    startAndWaitUntilReady(withFixture());
+    EXPECT_EQ(
+        js("return [OrvexNative.serverURL, OrvexNative.getServerUrl(), "
+           "OrvexNative.sessionToken, OrvexNative.sessionServer, OrvexNative.getSavedSession(), "
+           "OrvexNative.consumeLaunchAction()]"),
+        R"(["https://studio.example","https://studio.example","tok/1","https://studio.example","tok/1",""])");
+
+    // A credential of another server: no token for this one.
+    WidgetData::publish(kSnapshot, "tok-2", "https://STUDIO.example", true);
+    js("location.reload(); return 0;");
+    runUntil([&] { return js("return OrvexNative.sessionToken") == "\"\""; });
+    EXPECT_EQ(js("return [OrvexNative.serverURL, OrvexNative.sessionToken]"),
+              R"(["https://studio.example",""])");
+}
+
+TEST_F(BridgeTest, WidgetMessagePublishesAndSignalsTheWidgets) {
+    startAndWaitUntilReady(withFixture());
+    js("OrvexNative.publishWidget(" + json(kSnapshot).dump() +
+       ", 'tok-9', 'HTTPS://studio.example:443/', false); return 0;");
+    ASSERT_TRUE(runUntil([] { return credential().contains("token"); }));
+    EXPECT_EQ(credential()["token"], "tok-9");
+    EXPECT_EQ(credential()["server"], "https://studio.example");
+    EXPECT_EQ(credential()["masked"], false);
+    EXPECT_EQ(WidgetData::read(WidgetData::scheduleFile), json::parse(kSnapshot));
+    EXPECT_TRUE(fs::exists(*WidgetCenter::reloadMarker()));
+    EXPECT_EQ(js("return [OrvexNative.sessionToken, OrvexNative.sessionServer]"),
+              R"(["tok-9","HTTPS://studio.example:443/"])");
+
+    // Masked given as a number is not a boolean: masked true. An empty token signs out.
+    js("webkit.messageHandlers.tavu.postMessage({action:'widget', snapshot:'{}', token:'t', "
+       "server:'https://studio.example', masked:0}); return 0;");
+    ASSERT_TRUE(runUntil([] { return credential()["token"] == "t"; }));
+    EXPECT_EQ(credential()["masked"], true);
+    js("OrvexNative.publishWidget('{}', '', '', false); return 0;");
+    ASSERT_TRUE(runUntil([] { return credential().empty(); }));
+    EXPECT_EQ(WidgetData::read(WidgetData::scheduleFile), json::object());
+}
+
+TEST_F(BridgeTest, MessagesFromFramesOtherThanTheTopPageAreIgnored) {
+    startAndWaitUntilReady(withFixture());
+    const std::string post = "webkit.messageHandlers.tavu.postMessage({action:'widget', "
+                             "snapshot:'{}', token:'from-frame', server:'https://studio.example'})";
+    js(R"(
+        const frames = [['inner', 'tavu://localhost/inner.html', null],
+                        ['sandboxed', 'tavu://localhost/inner.html', 'allow-scripts'],
+                        ['srcdoc', null, null]];
+        for (const [id, src, sandbox] of frames) {
+            const frame = document.createElement('iframe');
+            frame.id = id;
+            if (sandbox) frame.setAttribute('sandbox', sandbox);
+            if (src) frame.src = src; else frame.srcdoc = '<p>srcdoc</p>';
+            document.body.append(frame);
+        }
+        return 0;)");
+    runFor(500ms);
+    // The same-origin frames are reachable from the page; the sandboxed one posts by itself.
+    EXPECT_EQ(js("document.getElementById('inner').contentWindow." + post +
+                 "; document.getElementById('srcdoc').contentWindow." + post + "; return 1"),
+              "1");
+    js("document.getElementById('sandboxed').src = 'tavu://localhost/inner.html?post'; return 0;");
+    // A later message from the page itself proves the earlier ones were handled (in order).
+    js("webkit.messageHandlers.tavu.postMessage({action:'server', url:'https://later.example'}); "
+       "return 0;");
+    ASSERT_TRUE(runUntil(
+        [] { return KeyFilePreferences().text("tavu.serverURL") == "https://later.example"; }));
+    EXPECT_FALSE(fs::exists(*WidgetData::container() / "credential.json"));
+}
+
+TEST_F(BridgeTest, ServerMessageStoresOnlyAcceptedAddresses) {
+    WidgetData::publish(kSnapshot, "tok", test::kStoredServer, true);
+    startAndWaitUntilReady(withFixture());
+    for (const char* refused : {"http://203.0.113.7", "https://studio.example/api", "ftp://x"})
+        js(std::string("OrvexNative.setServerUrl('") + refused + "'); return 0;");
+    js("webkit.messageHandlers.tavu.postMessage({action:'Server', url:'https://a.example'}); "
+       "webkit.messageHandlers.tavu.postMessage('server'); "
+       "webkit.messageHandlers.tavu.postMessage({action:'server', url:'https://studio.example/'}); "
+       "return 0;");
+    runFor(500ms);
+    EXPECT_EQ(KeyFilePreferences().text("tavu.serverURL"), test::kStoredServer);
+    EXPECT_EQ(credential()["token"], "tok") << "the same server keeps the session";
+
+    js("OrvexNative.setServerUrl('http://192.168.1.20:8080/'); return 0;");
+    ASSERT_TRUE(runUntil(
+        [] { return KeyFilePreferences().text("tavu.serverURL") == "http://192.168.1.20:8080"; }));
+    EXPECT_TRUE(credential().empty()) << "another server withdraws the session";
+}
+
+TEST_F(BridgeTest, SettingsDialogSavesAndReloadsThePage) {
+    startAndWaitUntilReady(withFixture());
+    js("OrvexNative.showServerSettings(); return 0;");
+    AdwMessageDialog* dialog = nullptr;
+    ASSERT_TRUE(runUntil([&] {
+        GListModel* toplevels = gtk_window_get_toplevels();
+        for (guint i = 0; i < g_list_model_get_n_items(toplevels); ++i) {
+            GObjectPtr<GObject> item(G_OBJECT(g_list_model_get_item(toplevels, i)));
+            if (ADW_IS_MESSAGE_DIALOG(item.get()))
+                dialog = ADW_MESSAGE_DIALOG(item.get());
+        }
+        return dialog != nullptr;
+    }));
+    EXPECT_STREQ(adw_message_dialog_get_heading(dialog), "连接朗序后台");
+    EXPECT_STREQ(adw_message_dialog_get_body(dialog), "请填写由服务方提供的 HTTPS 服务器根地址。");
+    GtkWidget* entry = adw_message_dialog_get_extra_child(dialog);
+    EXPECT_STREQ(gtk_editable_get_text(GTK_EDITABLE(entry)), test::kStoredServer);
+    EXPECT_STREQ(gtk_entry_get_placeholder_text(GTK_ENTRY(entry)), "https://工作室服务域名");
+    EXPECT_STREQ(adw_message_dialog_get_response_label(dialog, "later"), "稍后设置");
+    EXPECT_STREQ(adw_message_dialog_get_response_label(dialog, "save"), "保存并进入");
+
+    // While it is open, another request shows nothing more.
+    js("OrvexNative.showServerSettings(); return 0;");
+    runFor(300ms);
+    EXPECT_EQ(test::visibleAlerts().size(), 1u);
+
+    gtk_editable_set_text(GTK_EDITABLE(entry), "  https://new.example:8443/// ");
+    press(dialog, "save");
+    ASSERT_TRUE(runUntil(
+        [&] { return js("return OrvexNative.serverURL") == "\"https://new.example:8443\""; }));
+    EXPECT_EQ(js("return localStorage.getItem('orvex_api_base')"), R"("https://new.example:8443")");
+    EXPECT_EQ(KeyFilePreferences().text("tavu.serverURL"), "https://new.example:8443");
+}
+
+TEST_F(BridgeTest, DialogRefusesABadAddressWithAMessage) {
+    startAndWaitUntilReady(withFixture());
+    js("OrvexNative.showServerSettings(); return 0;");
+    ASSERT_TRUE(runUntil([] { return !test::visibleAlerts().empty(); }));
+    GListModel* toplevels = gtk_window_get_toplevels();
+    AdwMessageDialog* dialog = nullptr;
+    for (guint i = 0; i < g_list_model_get_n_items(toplevels); ++i) {
+        GObjectPtr<GObject> item(G_OBJECT(g_list_model_get_item(toplevels, i)));
+        if (ADW_IS_MESSAGE_DIALOG(item.get()))
+            dialog = ADW_MESSAGE_DIALOG(item.get());
+    }
+    gtk_editable_set_text(GTK_EDITABLE(adw_message_dialog_get_extra_child(dialog)),
+                          "https://user@new.example/path");
+    press(dialog, "save");
+    ASSERT_TRUE(runUntil([] {
+        const auto alerts = test::visibleAlerts();
+        return alerts.size() == 1 &&
+               alerts[0].second == "请填写 HTTPS 服务根地址，不含账号、路径或查询参数。";
+    }));
+    EXPECT_EQ(KeyFilePreferences().text("tavu.serverURL"), test::kStoredServer);
+}
+
+TEST_F(BridgeTest, DialogOpensByItselfWhenNoServerIsStored) {
+    KeyFilePreferences().set("tavu.serverURL", "");
+    startAndWaitUntilReady(withFixture());
+    ASSERT_TRUE(runUntil([] { return !test::visibleAlerts().empty(); }));
+    EXPECT_EQ(test::visibleAlerts()[0].first, "连接朗序后台");
+}
+
+TEST_F(BridgeTest, BundledServerFileAppliesANewHttpsValueOnce) {
+    const fs::path root = fixtureRoot();
+    test::writeFile(root / "server-config.json", R"({"serverUrl":"https://bundled.example/"})");
+    WorkspaceViewController::Configuration configuration;
+    configuration.contentRoot = [root] { return root; };
+    startAndWaitUntilReady(configuration);
+    EXPECT_EQ(js("return OrvexNative.serverURL"), "\"https://bundled.example\"");
+    const KeyFilePreferences preferences;
+    EXPECT_EQ(preferences.text("tavu.bundledServerURL"), "https://bundled.example");
+    EXPECT_EQ(preferences.text("tavu.previousServerURL"), test::kStoredServer);
+}
+
+TEST_F(BridgeTest, LaunchBeforeTheFirstLoadIsDeliveredOnceAfterIt) {
+    start(withFixture());
+    controller->acceptLaunch("tavu://booking");
+    controller->acceptLaunch("tavu://record/A-17/");
+    controller->acceptLaunch("tavu://Booking"); // refused: the pending action stays
+    EXPECT_EQ(controller->launchAction(), "record:A-17");
+    ASSERT_TRUE(runUntil([&] { return controller->webReady(); }));
+    EXPECT_TRUE(runUntil([&] { return js("return launches") == R"(["record:A-17"])"; }));
+    EXPECT_EQ(controller->launchAction(), "");
+
+    controller->acceptLaunch("tavu://client-create");
+    EXPECT_TRUE(runUntil([&] { return js("return launches.length") == "2"; }));
+    EXPECT_EQ(js("return launches"), R"(["record:A-17","client-create"])");
+    js("location.reload(); return 0;");
+    runFor(300ms);
+    EXPECT_EQ(js("return launches"), "[]") << "nothing is delivered twice";
+}
+
+} // namespace
+} // namespace tavu
