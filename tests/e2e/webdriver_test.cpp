@@ -1,4 +1,4 @@
-// WebDriver (WebKitWebDriver) drives the installed app started with --automation.
+// The real program, driven by WebDriver (WebKitWebDriver) through `tavu --automation`.
 #include "test_environment.h"
 
 #include <cstdlib>
@@ -33,6 +33,69 @@ int freePort() {
     return ntohs(address.sin_port);
 }
 
+pid_t spawn(std::vector<std::string> arguments) {
+    std::vector<char*> argv;
+    for (auto& argument : arguments)
+        argv.push_back(argument.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+        return -1;
+    return pid;
+}
+
+// One WebDriver session on `binary --automation`.
+class WebDriverSession {
+  public:
+    explicit WebDriverSession(const fs::path& binary)
+        : port_(freePort()), client_("127.0.0.1", port_) {
+        driver_ = spawn({"WebKitWebDriver", "--port=" + std::to_string(port_)});
+        client_.set_connection_timeout(2, 0);
+        client_.set_read_timeout(60, 0);
+        for (int i = 0; i < 100 && !ready(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const json capabilities = {
+            {"capabilities",
+             {{"alwaysMatch",
+               {{"webkitgtk:browserOptions",
+                 {{"binary", binary.string()}, {"args", {"--automation"}}}}}}}}};
+        if (const auto created = client_.Post("/session", capabilities.dump(), "application/json")) {
+            const json answer = json::parse(created->body, nullptr, false);
+            if (answer.contains("value") && answer["value"].contains("sessionId"))
+                base_ = "/session/" + answer["value"]["sessionId"].get<std::string>();
+        }
+    }
+    ~WebDriverSession() {
+        if (!base_.empty())
+            client_.Delete(base_);
+        ::kill(driver_, SIGTERM);
+        ::waitpid(driver_, nullptr, 0);
+    }
+
+    bool started() const { return !base_.empty(); }
+    json get(const std::string& command) {
+        const auto answer = client_.Get(base_ + command);
+        return answer ? json::parse(answer->body, nullptr, false)["value"] : json();
+    }
+    json execute(const std::string& script) {
+        const json request = {{"script", script}, {"args", json::array()}};
+        const auto answer =
+            client_.Post(base_ + "/execute/sync", request.dump(), "application/json");
+        return answer ? json::parse(answer->body, nullptr, false)["value"] : json();
+    }
+
+  private:
+    bool ready() {
+        const auto status = client_.Get("/status");
+        return status && status->status == 200;
+    }
+
+    int port_;
+    httplib::Client client_;
+    pid_t driver_ = -1;
+    std::string base_;
+};
+
 TEST(WebDriver, DrivesTheInstalledApp) {
     const fs::path prefix = test::home() / "prefix";
     const std::string install =
@@ -40,50 +103,33 @@ TEST(WebDriver, DrivesTheInstalledApp) {
     ASSERT_EQ(std::system(install.c_str()), 0);
     ASSERT_TRUE(fs::exists(prefix / "bin/tavu"));
 
-    const std::string port = std::to_string(freePort());
-    const std::string portArgument = "--port=" + port;
-    char* argv[] = {const_cast<char*>("WebKitWebDriver"), const_cast<char*>(portArgument.c_str()),
-                    nullptr};
-    pid_t driver = 0;
-    ASSERT_EQ(posix_spawnp(&driver, "WebKitWebDriver", nullptr, nullptr, argv, environ), 0);
-
-    httplib::Client client("127.0.0.1", std::stoi(port));
-    client.set_read_timeout(60, 0);
-    client.set_connection_timeout(2, 0);
-    bool ready = false;
-    for (int i = 0; i < 100 && !ready; ++i) {
-        const auto status = client.Get("/status");
-        ready = status && status->status == 200;
-        if (!ready)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    ASSERT_TRUE(ready) << "WebKitWebDriver did not start";
-
-    const json capabilities = {
-        {"capabilities",
-         {{"alwaysMatch",
-           {{"webkitgtk:browserOptions",
-             {{"binary", (prefix / "bin/tavu").string()}, {"args", {"--automation"}}}}}}}}};
-    const auto created = client.Post("/session", capabilities.dump(), "application/json");
-    ASSERT_TRUE(created);
-    const json session = json::parse(created->body);
-    ASSERT_TRUE(session["value"].contains("sessionId")) << created->body;
-    const std::string base = "/session/" + session["value"]["sessionId"].get<std::string>();
-
-    const auto title = client.Get(base + "/title");
-    ASSERT_TRUE(title);
-    EXPECT_EQ(json::parse(title->body)["value"], "朗序 · 工作台");
-    const auto url = client.Get(base + "/url");
-    EXPECT_EQ(json::parse(url->body)["value"], "tavu://localhost/index.html");
-    const auto screenshot = client.Get(base + "/screenshot");
-    ASSERT_TRUE(screenshot);
-    const std::string png = json::parse(screenshot->body)["value"].get<std::string>();
+    WebDriverSession session(prefix / "bin/tavu");
+    ASSERT_TRUE(session.started());
+    EXPECT_EQ(session.get("/title"), "朗序 · 工作台");
+    EXPECT_EQ(session.get("/url"), "tavu://localhost/index.html");
+    const std::string png = session.get("/screenshot").get<std::string>();
     EXPECT_TRUE(png.starts_with("iVBORw0KGgo")) << png.substr(0, 40); // base64 of the PNG magic
     EXPECT_GT(png.size(), 1000u);
+}
 
-    client.Delete(base);
-    ::kill(driver, SIGTERM);
-    ::waitpid(driver, nullptr, 0);
+// With a session bus, a second start with a URL hands it to the running app and ends.
+TEST(WebDriver, SecondStartHandsItsUrlToTheRunningApp) {
+    const fs::path binary = fs::path(TAVU_BUILD_DIR) / "bin/tavu";
+    WebDriverSession session(binary);
+    ASSERT_TRUE(session.started());
+    EXPECT_EQ(session.execute("return TavuNavigation.current()"), "schedule");
+
+    const pid_t second = spawn({binary.string(), "tavu://record/R-42"});
+    int status = -1;
+    ASSERT_EQ(::waitpid(second, &status, 0), second);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    json shown;
+    for (int i = 0; i < 100 && shown != json({"record", "R-42"}); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        shown = session.execute(
+            "return [TavuNavigation.current(), document.getElementById('record-id').textContent]");
+    }
+    EXPECT_EQ(shown, json({"record", "R-42"}));
 }
 
 } // namespace
