@@ -59,7 +59,8 @@ class WebDriverSession {
              {{"alwaysMatch",
                {{"webkitgtk:browserOptions",
                  {{"binary", binary.string()}, {"args", {"--automation"}}}}}}}}};
-        if (const auto created = client_.Post("/session", capabilities.dump(), "application/json")) {
+        if (const auto created =
+                client_.Post("/session", capabilities.dump(), "application/json")) {
             const json answer = json::parse(created->body, nullptr, false);
             if (answer.contains("value") && answer["value"].contains("sessionId"))
                 base_ = "/session/" + answer["value"]["sessionId"].get<std::string>();
