@@ -1,5 +1,9 @@
 #include "external_links.h"
 
+#include "gobject_ptr.h"
+
+#include <filesystem>
+
 #include <gio/gio.h>
 
 namespace tavu {
@@ -9,3 +13,22 @@ void openExternally(const std::string& uri) {
 }
 
 } // namespace tavu
+
+void tavu::openAppUrl(const std::string& uri) {
+    const GCharPtr scheme(g_uri_parse_scheme(uri.c_str()));
+    if (scheme) {
+        const GObjectPtr<GAppInfo> handler(g_app_info_get_default_for_uri_scheme(scheme.get()));
+        if (handler) {
+            openExternally(uri);
+            return;
+        }
+    }
+    std::error_code error;
+    const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error)
+        return;
+    const std::string app = (self.parent_path() / "tavu").string();
+    const char* argv[] = {app.c_str(), uri.c_str(), nullptr};
+    g_spawn_async(nullptr, const_cast<char**>(argv), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr,
+                  nullptr, nullptr);
+}

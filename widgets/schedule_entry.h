@@ -1,0 +1,47 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace tavu {
+
+// One moment of a widget timeline: the schedule snapshot to show from `date` on, and whether
+// it is the cached copy shown because the last fetch failed.
+struct ScheduleEntry {
+    std::chrono::system_clock::time_point date;
+    nlohmann::json snapshot;
+    bool offline = false;
+
+    // The snapshot describes today (its "date" equals today's local date, "yyyy-MM-dd").
+    bool current() const;
+    // A counsellor was signed in when the snapshot was made.
+    bool loggedIn() const;
+    // Today's sessions when current and signed in; otherwise none.
+    std::vector<nlohmann::json> rows() const;
+    // "登录后查看排班", "打开同步今日排班" or "今日预约 N 位".
+    std::string headline() const;
+};
+
+// Typed lookups of a JSON object: a missing key and a value of another JSON type both give
+// nullopt. An integer is a JSON integer that fits 64 signed bits (3.0 and "3" are not); a
+// boolean is JSON true or false (0 and 1 are not); an array of objects is absent as a whole
+// when any element is not an object.
+namespace lookup {
+std::optional<std::string> string(const nlohmann::json& object, std::string_view key);
+std::optional<bool> boolean(const nlohmann::json& object, std::string_view key);
+std::optional<std::int64_t> integer(const nlohmann::json& object, std::string_view key);
+std::optional<double> number(const nlohmann::json& object, std::string_view key);
+std::optional<std::vector<nlohmann::json>> objects(const nlohmann::json& object,
+                                                   std::string_view key);
+} // namespace lookup
+
+// The local calendar date of `time` as "yyyy-MM-dd".
+std::string localDateText(std::chrono::system_clock::time_point time);
+
+} // namespace tavu

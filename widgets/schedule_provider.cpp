@@ -1,0 +1,119 @@
+#include "schedule_provider.h"
+
+#include "json_object.h"
+#include "widget_data.h"
+
+#include <algorithm>
+#include <ctime>
+
+namespace tavu {
+namespace {
+
+using Clock = std::chrono::system_clock;
+
+// The generation of a credential: its text, or nullopt when missing or not a text.
+std::optional<std::string> generationOf(const nlohmann::json& credential) {
+    return lookup::string(credential, "generation");
+}
+
+// A token that could not travel in a header line unchanged is not usable.
+bool usableToken(std::string_view token) {
+    return !token.empty() &&
+           token.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
+
+} // namespace
+
+Clock::time_point nextLocalMidnight(Clock::time_point now) {
+    const std::time_t seconds = Clock::to_time_t(now);
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    local.tm_mday += 1;
+    local.tm_hour = 0;
+    local.tm_min = 0;
+    local.tm_sec = 0;
+    local.tm_isdst = -1;
+    return Clock::from_time_t(std::mktime(&local));
+}
+
+Timeline buildTimeline(const nlohmann::json& snapshot, bool offline, Clock::time_point now) {
+    const Clock::time_point midnight = nextLocalMidnight(now);
+    std::vector<Clock::time_point> dates{now, midnight};
+    const auto milliseconds = [](Clock::time_point t) {
+        return std::chrono::duration<double, std::milli>(t.time_since_epoch()).count();
+    };
+    const double nowMs = milliseconds(now);
+    const double midnightMs = milliseconds(midnight);
+    for (const auto& session :
+         lookup::objects(snapshot, "sessions").value_or(std::vector<nlohmann::json>{})) {
+        for (const char* key : {"startEpoch", "endEpoch"}) {
+            const auto epoch = lookup::number(session, key);
+            // Compared as numbers first, so only instants of today are converted.
+            if (epoch && *epoch > nowMs && *epoch < midnightMs)
+                dates.push_back(Clock::time_point(std::chrono::duration_cast<Clock::duration>(
+                    std::chrono::duration<double, std::milli>(*epoch))));
+        }
+    }
+    std::stable_sort(dates.begin(), dates.end());
+    Timeline timeline;
+    timeline.entries.reserve(dates.size());
+    for (const auto date : dates)
+        timeline.entries.push_back({date, snapshot, offline});
+    timeline.reloadAfter = std::min(now + ScheduleProvider::refreshInterval, midnight);
+    return timeline;
+}
+
+ScheduleEntry ScheduleProvider::placeholder() const {
+    return {Clock::now(), nlohmann::json::object(), false};
+}
+
+void ScheduleProvider::getSnapshot(std::function<void(ScheduleEntry)> completion) const {
+    completion({Clock::now(), WidgetData::read(WidgetData::scheduleFile), false});
+}
+
+void ScheduleProvider::finish(const nlohmann::json& snapshot, bool offline,
+                              const std::function<void(Timeline)>& completion) {
+    completion(buildTimeline(snapshot, offline, Clock::now()));
+}
+
+void ScheduleProvider::getTimeline(std::function<void(Timeline)> completion) const {
+    nlohmann::json credential = WidgetData::read(WidgetData::credentialFile);
+    const auto token = lookup::string(credential, "token");
+    const auto storedServer = lookup::string(credential, "server");
+    const auto server = storedServer ? WidgetData::normalizedServer(*storedServer) : std::nullopt;
+    if (!token || !usableToken(*token) || !server) {
+        finish(nlohmann::json::object(), false, completion);
+        return;
+    }
+    const bool masked = lookup::boolean(credential, "masked").value_or(false);
+    HttpRequest request;
+    request.url = *server + "/api/counselor/widget?date=" + localDateText(Clock::now()) +
+                  "&mask=" + (masked ? "1" : "0");
+    request.headers = {"Authorization: Bearer " + *token};
+    request.timeout = requestTimeout;
+    request.maxBodyBytes = largestAnswer;
+    WidgetData::session().send(
+        std::move(request), [generation = generationOf(credential),
+                             completion = std::move(completion)](HttpResponse response) {
+            if (generationOf(WidgetData::read(WidgetData::credentialFile)) != generation) {
+                finish(WidgetData::read(WidgetData::scheduleFile), false, completion);
+                return;
+            }
+            if (response.status == 401 || response.status == 403) {
+                WidgetData::publish("{}", "", "", true);
+                finish(nlohmann::json::object(), false, completion);
+                return;
+            }
+            if (response.status == 200 && !response.tooLarge && !response.transportError &&
+                response.body.size() <= largestAnswer) {
+                if (auto snapshot = parseJsonObject(response.body)) {
+                    WidgetData::write(*snapshot, WidgetData::scheduleFile);
+                    finish(*snapshot, false, completion);
+                    return;
+                }
+            }
+            finish(WidgetData::read(WidgetData::scheduleFile), true, completion);
+        });
+}
+
+} // namespace tavu

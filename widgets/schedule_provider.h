@@ -1,0 +1,45 @@
+#pragma once
+
+#include "schedule_entry.h"
+
+#include <chrono>
+#include <functional>
+#include <vector>
+
+namespace tavu {
+
+struct Timeline {
+    std::vector<ScheduleEntry> entries;
+    std::chrono::system_clock::time_point reloadAfter;
+};
+
+// Builds the widgets' timelines: reads the published credential, fetches today's snapshot
+// from the studio server, caches it, signs out on a rejected token and falls back to the
+// cache offline.
+struct ScheduleProvider {
+    static constexpr std::chrono::seconds requestTimeout{8};
+    static constexpr std::size_t largestAnswer = 499'999;
+    static constexpr std::chrono::seconds refreshInterval{900};
+
+    ScheduleEntry placeholder() const;
+    // At once, with the cached snapshot.
+    void getSnapshot(std::function<void(ScheduleEntry)> completion) const;
+    // At once without a usable credential; otherwise from the HTTP session's worker thread.
+    // The completion is called exactly once.
+    void getTimeline(std::function<void(Timeline)> completion) const;
+
+    // Hands the timeline of `snapshot` at the current time to `completion`.
+    static void finish(const nlohmann::json& snapshot, bool offline,
+                       const std::function<void(Timeline)>& completion);
+};
+
+// The timeline of a snapshot at `now`: now, every session boundary strictly between now and
+// the next local midnight (in array order, then sorted; equal instants kept), midnight;
+// reloading at the earlier of now + 15 minutes and midnight.
+Timeline buildTimeline(const nlohmann::json& snapshot, bool offline,
+                       std::chrono::system_clock::time_point now);
+
+// The start of the next local day after `now` (correct across daylight-saving changes).
+std::chrono::system_clock::time_point nextLocalMidnight(std::chrono::system_clock::time_point now);
+
+} // namespace tavu

@@ -1,0 +1,213 @@
+#include "widget_card.h"
+
+#include "widget_text.h"
+
+#include <clocale>
+#include <cstring>
+#include <ctime>
+
+#include <uriparser/Uri.h>
+
+namespace tavu {
+namespace {
+
+constexpr double kInset = 12;
+constexpr double kSpacing = 6;
+constexpr double kRowSpacing = 8; // between the parts of a row
+constexpr std::size_t kListedSessions = 3;
+constexpr double kHeadlineMinimumScale = 0.75;
+
+constexpr Rgba kHeadlineColor{0.10, 0.20, 0.30};
+constexpr Rgba kButtonFill{0.16, 0.42, 0.63};
+constexpr Rgba kWhite{1, 1, 1};
+constexpr Rgba kSecondary{0.24, 0.24, 0.26, 0.6};
+constexpr Rgba kLabel{0, 0, 0};
+constexpr Rgba kLink{0.0, 0.48, 1.0};
+constexpr double kButtonRadius = 10;
+
+constexpr CardFont kCaption{12, 400};
+constexpr CardFont kTimeFont{12, 600};
+constexpr CardFont kNameFont{13, 400};
+constexpr CardFont kLinkFont{11, 600};
+constexpr CardFont kOverflowFont{10, 400};
+constexpr CardFont kFooterFont{9, 400};
+constexpr CardFont kSmallButtonFont{16, 600};
+constexpr CardFont kActionFont{14, 600};
+
+CardFont headlineFont(bool small) {
+    return {small ? 20.0 : 16.0, 700};
+}
+
+bool validUrl(const std::string& text) {
+    UriUriA uri{};
+    const char* error = nullptr;
+    const bool valid =
+        uriParseSingleUriExA(&uri, text.data(), text.data() + text.size(), &error) == URI_SUCCESS;
+    if (valid)
+        uriFreeUriMembersA(&uri);
+    return valid;
+}
+
+// Lays out the stack from the top; the bottom part (buttons, footer) is placed upwards from
+// the bottom edge, so the flexible space between them takes what remains.
+class Stack {
+  public:
+    Stack(CardLayout& layout, double left, double top, double width)
+        : layout_(layout), left_(left), y_(top), width_(width) {}
+
+    // A one-line text at the current position; returns its frame.
+    Rect text(std::string text, CardFont font, Rgba color, bool privacySensitive = false) {
+        const double height = lineHeight(font);
+        const Rect frame{left_, y_, width_, height};
+        layout_.texts.push_back({std::move(text), font, color, frame, false, 1, privacySensitive});
+        advance(height);
+        return frame;
+    }
+    void advance(double height) { y_ += height + kSpacing; }
+    double y() const { return y_; }
+    double left() const { return left_; }
+    double width() const { return width_; }
+
+  private:
+    CardLayout& layout_;
+    double left_, y_, width_;
+};
+
+void addButton(CardLayout& layout, const Rect& frame, const std::string& title, CardFont font,
+               const std::string& url) {
+    layout.fills.push_back({frame, kButtonFill, kButtonRadius});
+    layout.texts.push_back({title, font, kWhite, frame, true, 1, false});
+    if (!url.empty())
+        layout.links.push_back({frame, url});
+}
+
+} // namespace
+
+std::optional<std::string> recordLink(const nlohmann::json& session,
+                                      std::chrono::system_clock::time_point entryDate) {
+    const auto end = lookup::number(session, "endEpoch");
+    if (!end || *end <= 0)
+        return std::nullopt;
+    const double entryMs =
+        std::chrono::duration<double, std::milli>(entryDate.time_since_epoch()).count();
+    if (*end > entryMs)
+        return std::nullopt;
+    const auto id = lookup::string(session, "id");
+    if (!id)
+        return std::nullopt;
+    std::string url = "tavu://record/" + *id;
+    if (!validUrl(url))
+        return std::nullopt;
+    return url;
+}
+
+std::string longDateText(std::chrono::system_clock::time_point time) {
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    const char* locale = std::setlocale(LC_TIME, nullptr);
+    const std::string language = locale ? std::string(locale).substr(0, 2) : "";
+    const char* pattern = "%-d %B %Y";
+    if (language == "zh" || language == "ja")
+        pattern = "%Y年%-m月%-d日";
+    else if (language == "ko")
+        pattern = "%Y년 %-m월 %-d일";
+    else if (!locale || std::strncmp(locale, "en_US", 5) == 0 || std::strcmp(locale, "C") == 0 ||
+             std::strncmp(locale, "C.", 2) == 0 || std::strcmp(locale, "POSIX") == 0)
+        pattern = "%B %-d, %Y";
+    char text[128];
+    std::strftime(text, sizeof text, pattern, &local);
+    return text;
+}
+
+double mediumCardHeight() {
+    static const double height =
+        2 * kInset + lineHeight(kCaption) + kSpacing + lineHeight(headlineFont(false)) + kSpacing +
+        kListedSessions * (lineHeight(kNameFont) + kSpacing) + lineHeight(kOverflowFont) +
+        kSpacing + lineHeight(kActionFont) + 2 * 9 + kSpacing + lineHeight(kFooterFont);
+    return height;
+}
+
+CardLayout WidgetCard::layout(std::chrono::system_clock::time_point now) const {
+    CardLayout layout;
+    layout.width = small ? kSmallCardSize : kMediumCardWidth;
+    layout.height = small ? kSmallCardSize : mediumCardHeight();
+    layout.gradient = {{0.94, 0.97, 1.00}, {0.94, 0.92, 0.99}, {0.89, 0.96, 0.94}};
+    Stack stack(layout, kInset, kInset, layout.width - 2 * kInset);
+
+    stack.text(longDateText(now), kCaption, kSecondary);
+
+    // The headline shrinks to fit its line, down to three quarters of its size.
+    const std::string headline = entry.headline();
+    const double natural = textWidth(headline, headlineFont(small));
+    const double scale =
+        natural <= stack.width() ? 1.0 : std::max(kHeadlineMinimumScale, stack.width() / natural);
+    stack.text(headline, headlineFont(small), kHeadlineColor);
+    layout.texts.back().scale = scale;
+
+    if (!small) {
+        const auto rows = entry.rows();
+        if (rows.empty())
+            stack.text(entry.current() && entry.loggedIn() ? "今日无咨询" : "打开软件同步排班",
+                       kCaption, kSecondary);
+        for (std::size_t i = 0; i < std::min(rows.size(), kListedSessions); ++i) {
+            const auto& session = rows[i];
+            const double height = lineHeight(kNameFont);
+            double x = stack.left();
+            double right = stack.left() + stack.width();
+            if (const auto url = recordLink(session, entry.date)) {
+                const double width = textWidth("咨询记录", kLinkFont);
+                const Rect frame{right - width, stack.y(), width, height};
+                layout.texts.push_back({"咨询记录", kLinkFont, kLink, frame, false, 1, false});
+                layout.links.push_back({frame, *url});
+                right -= width + kRowSpacing;
+            }
+            const std::string time = lookup::string(session, "start").value_or("") + "\u2013" +
+                                     lookup::string(session, "end").value_or("");
+            const double timeWidth = std::min(textWidth(time, kTimeFont), right - x);
+            layout.texts.push_back(
+                {time, kTimeFont, kLabel, {x, stack.y(), timeWidth, height}, false, 1, true});
+            x += timeWidth + kRowSpacing;
+            if (x < right)
+                layout.texts.push_back({lookup::string(session, "name").value_or(""),
+                                        kNameFont,
+                                        kLabel,
+                                        {x, stack.y(), right - x, height},
+                                        false,
+                                        1,
+                                        true});
+            stack.advance(height);
+        }
+        if (rows.size() > kListedSessions)
+            stack.text("另有 " + std::to_string(rows.size() - kListedSessions) +
+                           " 条 · 打开查看全部",
+                       kOverflowFont, kSecondary);
+    }
+
+    // From the bottom: footer, then the buttons above it.
+    const double footerHeight = lineHeight(kFooterFont);
+    const double footerTop = layout.height - kInset - footerHeight;
+    layout.texts.push_back({entry.offline ? "离线 · 最近同步" : "朗序 · 来访日程",
+                            kFooterFont,
+                            kSecondary,
+                            {kInset, footerTop, stack.width(), footerHeight},
+                            false,
+                            1,
+                            false});
+    if (small) {
+        const double height = lineHeight(kSmallButtonFont) + 2 * 10;
+        addButton(layout, {kInset, footerTop - kSpacing - height, stack.width(), height},
+                  "新建预约", kSmallButtonFont, "");
+    } else {
+        const CardFont font = kActionFont;
+        const double height = lineHeight(font) + 2 * 9;
+        const double top = footerTop - kSpacing - height;
+        const double width = (stack.width() - kRowSpacing) / 2;
+        addButton(layout, {kInset, top, width, height}, "新建预约", font, "tavu://booking");
+        addButton(layout, {kInset + width + kRowSpacing, top, width, height}, "新建来访", font,
+                  "tavu://client-create");
+    }
+    return layout;
+}
+
+} // namespace tavu

@@ -1,0 +1,81 @@
+#pragma once
+
+#include "schedule_entry.h"
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace tavu {
+
+struct Rgba {
+    double red, green, blue, alpha = 1;
+    bool operator==(const Rgba&) const = default;
+};
+
+struct Rect {
+    double x = 0, y = 0, width = 0, height = 0;
+    bool contains(double px, double py) const {
+        return px >= x && px < x + width && py >= y && py < y + height;
+    }
+};
+
+struct CardFont {
+    double size; // pixels
+    int weight;  // 400 regular, 600 semibold, 700 bold
+    bool operator==(const CardFont&) const = default;
+};
+
+struct CardText {
+    std::string text;
+    CardFont font;
+    Rgba color;
+    Rect frame;            // where the text is drawn; it is truncated with "…" to this width
+    bool centered = false; // centred in the frame instead of leading
+    double scale = 1;      // the headline may shrink down to 0.75
+    bool privacySensitive = false;
+};
+
+struct CardFill {
+    Rect frame;
+    Rgba color;
+    double radius;
+};
+
+struct CardLink {
+    Rect frame;
+    std::string url;
+};
+
+// Everything needed to draw one card: a pure value, computed without any display.
+struct CardLayout {
+    double width = 0, height = 0;
+    std::vector<Rgba> gradient; // top-leading to bottom-trailing, evenly spaced
+    std::vector<CardFill> fills;
+    std::vector<CardText> texts;
+    std::vector<CardLink> links; // tap targets inside the card; the widget URL is elsewhere
+};
+
+// The card sizes of the two layouts, in logical pixels. The medium card is as tall as its
+// fullest content (three sessions and the overflow line) needs with the card's typeface.
+inline constexpr double kSmallCardSize = 170;
+inline constexpr double kMediumCardWidth = 364;
+double mediumCardHeight();
+
+// The card of `entry` at `now`: date line, headline, (larger layout) the session block,
+// buttons and footer, over the gradient, inset 12 pixels on every side.
+struct WidgetCard {
+    ScheduleEntry entry;
+    bool small;
+
+    CardLayout layout(std::chrono::system_clock::time_point now) const;
+};
+
+// The day of `time` in the long date form of the user's locale (e.g. "2026年12月15日").
+std::string longDateText(std::chrono::system_clock::time_point time);
+
+// The record link of a session, shown when it has ended by `entryDate` and has a text id.
+std::optional<std::string> recordLink(const nlohmann::json& session,
+                                      std::chrono::system_clock::time_point entryDate);
+
+} // namespace tavu
