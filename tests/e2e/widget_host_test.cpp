@@ -1,0 +1,136 @@
+#include "loopback_server.h"
+#include "test_environment.h"
+#include "widget_center.h"
+#include "widget_data.h"
+#include "widget_host.h"
+#include "workspace_fixture.h"
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+namespace tavu {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using namespace std::chrono_literals;
+using test::runUntil;
+
+double ms(std::chrono::system_clock::time_point t) {
+    return std::chrono::duration<double, std::milli>(t.time_since_epoch()).count();
+}
+
+class WidgetHostTest : public ::testing::Test {
+  protected:
+    test::LoopbackServer server;
+    std::atomic<int> requests = 0;
+    std::atomic<int> count = 2;
+    std::atomic<bool> stall = false;
+    GtkApplication* application = nullptr;
+    std::unique_ptr<WidgetHost> host;
+
+    void SetUp() override {
+        gtk_init();
+        server.server.Get("/api/counselor/widget", [this](const httplib::Request& request, httplib::Response& response) {
+            ++requests;
+            if (stall)
+                server.waitUntilReleased(5s);
+            const auto now = std::chrono::system_clock::now();
+            const json sessions = json::array({{{"start", "08:00"}, {"end", "08:50"}, {"name", "甲"}, {"id", "R-7"},
+                                                {"startEpoch", ms(now - 2h)}, {"endEpoch", ms(now - 1h)}}});
+            response.set_content(json{{"loggedIn", true}, {"date", request.get_param_value("date")},
+                                      {"count", count.load()}, {"sessions", sessions}}
+                                     .dump(),
+                                 "application/json");
+        });
+        server.start();
+        application = gtk_application_new(nullptr, G_APPLICATION_NON_UNIQUE);
+        g_application_register(G_APPLICATION(application), nullptr, nullptr);
+    }
+    void TearDown() override {
+        host.reset();
+        g_object_unref(application);
+        server.stop();
+    }
+
+    WidgetHost::PlacedWidget& widget(std::size_t index) { return *host->widgets().at(index); }
+    std::string headline(std::size_t index) {
+        const auto entry = WidgetHost::dueEntry(widget(index));
+        return entry ? entry->headline() : "";
+    }
+};
+
+TEST_F(WidgetHostTest, ShowsBothWidgetsAndFollowsTheAppsReloadSignal) {
+    WidgetData::publish("{}", "tok", server.url(""), true);
+    host = std::make_unique<WidgetHost>(application, WidgetHost::Options{});
+    ASSERT_EQ(host->widgets().size(), 2u);
+    EXPECT_STREQ(gtk_window_get_title(WidgetHost::window(widget(0))), "朗序 · 今日来访");
+    EXPECT_STREQ(gtk_window_get_title(WidgetHost::window(widget(1))), "朗序 · 今日排班");
+    ASSERT_TRUE(runUntil([&] { return headline(0) == "今日预约 2 位" && headline(1) == "今日预约 2 位"; }));
+
+    count = 5;
+    WidgetCenter::reloadAllTimelines(); // what the app does after each publish
+    EXPECT_TRUE(runUntil([&] { return headline(0) == "今日预约 5 位" && headline(1) == "今日预约 5 位"; }));
+
+    WidgetData::publish("{}", "", "", true); // signed out in the app
+    WidgetCenter::reloadAllTimelines();
+    EXPECT_TRUE(runUntil([&] { return headline(1) == "登录后查看排班"; }));
+}
+
+TEST_F(WidgetHostTest, NeverRunsTwoRequestsAtOnceForOneWidget) {
+    WidgetData::publish("{}", "tok", server.url(""), true);
+    stall = true;
+    host = std::make_unique<WidgetHost>(
+        application, WidgetHost::Options{{&TaVuWidgets::body[0]}, false});
+    ASSERT_TRUE(runUntil([&] { return requests == 1; }));
+    for (int i = 0; i < 3; ++i)
+        host->reloadAllTimelines();
+    test::runFor(300ms);
+    EXPECT_EQ(requests, 1);
+    stall = false;
+    server.stop(); // releases the stalled answer; the one queued reload then runs
+    EXPECT_TRUE(runUntil([&] { return WidgetHost::timelinesReceived(widget(0)) == 2; }));
+    EXPECT_EQ(requests, 1) << "the repeated request found the server gone";
+}
+
+TEST_F(WidgetHostTest, ClicksOpenTheLinkOrTheWidgetUrl) {
+    // A desktop handler for "tavu" that records what it is asked to open.
+    const fs::path opened = test::home() / "opened.txt";
+    const fs::path script = test::home() / "record-url";
+    test::writeFile(script, "#!/bin/sh\necho \"$1\" >> '" + opened.string() + "'\n");
+    ::chmod(script.c_str(), 0755);
+    test::writeFile(fs::path(std::getenv("XDG_DATA_HOME")) / "applications/tavu-recorder.desktop",
+                    "[Desktop Entry]\nType=Application\nName=Recorder\nExec=" + script.string() +
+                        " %u\nMimeType=x-scheme-handler/tavu;\n");
+    test::writeFile(fs::path(std::getenv("XDG_CONFIG_HOME")) / "mimeapps.list",
+                    "[Default Applications]\nx-scheme-handler/tavu=tavu-recorder.desktop\n");
+
+    WidgetData::publish("{}", "tok", server.url(""), true);
+    host = std::make_unique<WidgetHost>(application, WidgetHost::Options{});
+    ASSERT_TRUE(runUntil([&] { return headline(1) == "今日预约 2 位"; }));
+
+    const auto entry = *WidgetHost::dueEntry(widget(1));
+    const CardLayout layout = cardFor(TaVuWidgets::body[1], entry).layout(std::chrono::system_clock::now());
+    ASSERT_EQ(layout.links.size(), 3u);
+    const auto centre = [](const Rect& r) { return std::pair(r.x + r.width / 2, r.y + r.height / 2); };
+    const auto [linkX, linkY] = centre(layout.links[0].frame);
+    WidgetHost::click(widget(1), linkX, linkY);
+    const auto [buttonX, buttonY] = centre(layout.links[2].frame);
+    WidgetHost::click(widget(1), buttonX, buttonY);
+    WidgetHost::click(widget(1), 5, 5);
+    WidgetHost::click(widget(0), 85, 120); // the small card's label is not a link
+    const std::string expected = "tavu://record/R-7\ntavu://client-create\ntavu://schedule\ntavu://booking\n";
+    EXPECT_TRUE(runUntil([&] { return test::readFile(opened).size() >= expected.size(); }));
+    // Each opener is its own process: compare without caring for their order.
+    auto lines = [](std::string text) {
+        std::multiset<std::string> set;
+        for (std::size_t at; (at = text.find('\n')) != std::string::npos; text.erase(0, at + 1))
+            set.insert(text.substr(0, at));
+        return set;
+    };
+    EXPECT_EQ(lines(test::readFile(opened)), lines(expected));
+}
+
+} // namespace
+} // namespace tavu
