@@ -7,15 +7,18 @@
 #include <string_view>
 #include <vector>
 
+#include "shared_json.h"
+
 #include <nlohmann/json.hpp>
 
 namespace tavu {
 
 // One moment of a widget timeline: the schedule snapshot to show from `date` on, and whether
-// it is the cached copy shown because the last fetch failed.
+// it is the cached copy shown because the last fetch failed. The snapshot is shared by the
+// copies of an entry and by all entries of one timeline.
 struct ScheduleEntry {
     std::chrono::system_clock::time_point date;
-    nlohmann::json snapshot;
+    SharedJson snapshot;
     bool offline = false;
 
     // The snapshot describes today (its "date" equals today's local date, "yyyy-MM-dd").

@@ -55,10 +55,11 @@ Timeline buildTimeline(const nlohmann::json& snapshot, bool offline, Clock::time
         }
     }
     std::stable_sort(dates.begin(), dates.end());
+    const SharedJson shared(snapshot);
     Timeline timeline;
     timeline.entries.reserve(dates.size());
     for (const auto date : dates)
-        timeline.entries.push_back({date, snapshot, offline});
+        timeline.entries.push_back({date, shared, offline});
     timeline.reloadAfter = std::min(now + ScheduleProvider::refreshInterval, midnight);
     return timeline;
 }

@@ -32,18 +32,25 @@ class WidgetHostTest : public ::testing::Test {
 
     void SetUp() override {
         gtk_init();
-        server.server.Get("/api/counselor/widget", [this](const httplib::Request& request, httplib::Response& response) {
-            ++requests;
-            if (stall)
-                server.waitUntilReleased(5s);
-            const auto now = std::chrono::system_clock::now();
-            const json sessions = json::array({{{"start", "08:00"}, {"end", "08:50"}, {"name", "甲"}, {"id", "R-7"},
-                                                {"startEpoch", ms(now - 2h)}, {"endEpoch", ms(now - 1h)}}});
-            response.set_content(json{{"loggedIn", true}, {"date", request.get_param_value("date")},
-                                      {"count", count.load()}, {"sessions", sessions}}
-                                     .dump(),
-                                 "application/json");
-        });
+        server.server.Get("/api/counselor/widget",
+                          [this](const httplib::Request& request, httplib::Response& response) {
+                              ++requests;
+                              if (stall)
+                                  server.waitUntilReleased(5s);
+                              const auto now = std::chrono::system_clock::now();
+                              const json sessions = json::array({{{"start", "08:00"},
+                                                                  {"end", "08:50"},
+                                                                  {"name", "甲"},
+                                                                  {"id", "R-7"},
+                                                                  {"startEpoch", ms(now - 2h)},
+                                                                  {"endEpoch", ms(now - 1h)}}});
+                              response.set_content(json{{"loggedIn", true},
+                                                        {"date", request.get_param_value("date")},
+                                                        {"count", count.load()},
+                                                        {"sessions", sessions}}
+                                                       .dump(),
+                                                   "application/json");
+                          });
         server.start();
         application = gtk_application_new(nullptr, G_APPLICATION_NON_UNIQUE);
         g_application_register(G_APPLICATION(application), nullptr, nullptr);
@@ -67,11 +74,13 @@ TEST_F(WidgetHostTest, ShowsBothWidgetsAndFollowsTheAppsReloadSignal) {
     ASSERT_EQ(host->widgets().size(), 2u);
     EXPECT_STREQ(gtk_window_get_title(WidgetHost::window(widget(0))), "朗序 · 今日来访");
     EXPECT_STREQ(gtk_window_get_title(WidgetHost::window(widget(1))), "朗序 · 今日排班");
-    ASSERT_TRUE(runUntil([&] { return headline(0) == "今日预约 2 位" && headline(1) == "今日预约 2 位"; }));
+    ASSERT_TRUE(
+        runUntil([&] { return headline(0) == "今日预约 2 位" && headline(1) == "今日预约 2 位"; }));
 
     count = 5;
     WidgetCenter::reloadAllTimelines(); // what the app does after each publish
-    EXPECT_TRUE(runUntil([&] { return headline(0) == "今日预约 5 位" && headline(1) == "今日预约 5 位"; }));
+    EXPECT_TRUE(
+        runUntil([&] { return headline(0) == "今日预约 5 位" && headline(1) == "今日预约 5 位"; }));
 
     WidgetData::publish("{}", "", "", true); // signed out in the app
     WidgetCenter::reloadAllTimelines();
@@ -81,8 +90,8 @@ TEST_F(WidgetHostTest, ShowsBothWidgetsAndFollowsTheAppsReloadSignal) {
 TEST_F(WidgetHostTest, NeverRunsTwoRequestsAtOnceForOneWidget) {
     WidgetData::publish("{}", "tok", server.url(""), true);
     stall = true;
-    host = std::make_unique<WidgetHost>(
-        application, WidgetHost::Options{{&TaVuWidgets::body[0]}, false});
+    host = std::make_unique<WidgetHost>(application,
+                                        WidgetHost::Options{{&TaVuWidgets::body[0]}, false});
     ASSERT_TRUE(runUntil([&] { return requests == 1; }));
     for (int i = 0; i < 3; ++i)
         host->reloadAllTimelines();
@@ -111,16 +120,20 @@ TEST_F(WidgetHostTest, ClicksOpenTheLinkOrTheWidgetUrl) {
     ASSERT_TRUE(runUntil([&] { return headline(1) == "今日预约 2 位"; }));
 
     const auto entry = *WidgetHost::dueEntry(widget(1));
-    const CardLayout layout = cardFor(TaVuWidgets::body[1], entry).layout(std::chrono::system_clock::now());
+    const CardLayout layout =
+        cardFor(TaVuWidgets::body[1], entry).layout(std::chrono::system_clock::now());
     ASSERT_EQ(layout.links.size(), 3u);
-    const auto centre = [](const Rect& r) { return std::pair(r.x + r.width / 2, r.y + r.height / 2); };
+    const auto centre = [](const Rect& r) {
+        return std::pair(r.x + r.width / 2, r.y + r.height / 2);
+    };
     const auto [linkX, linkY] = centre(layout.links[0].frame);
     WidgetHost::click(widget(1), linkX, linkY);
     const auto [buttonX, buttonY] = centre(layout.links[2].frame);
     WidgetHost::click(widget(1), buttonX, buttonY);
     WidgetHost::click(widget(1), 5, 5);
     WidgetHost::click(widget(0), 85, 120); // the small card's label is not a link
-    const std::string expected = "tavu://record/R-7\ntavu://client-create\ntavu://schedule\ntavu://booking\n";
+    const std::string expected =
+        "tavu://record/R-7\ntavu://client-create\ntavu://schedule\ntavu://booking\n";
     EXPECT_TRUE(runUntil([&] { return test::readFile(opened).size() >= expected.size(); }));
     // Each opener is its own process: compare without caring for their order.
     auto lines = [](std::string text) {

@@ -41,12 +41,14 @@ class ProviderTest : public ::testing::Test {
     };
 
     void SetUp() override {
-        server.server.Get("/api/counselor/widget", [this](const httplib::Request& request, httplib::Response& response) {
-            ++requests;
-            lastQuery = "date=" + request.get_param_value("date") + "&mask=" + request.get_param_value("mask");
-            lastAuthorization = request.get_header_value("Authorization");
-            answer(response);
-        });
+        server.server.Get("/api/counselor/widget",
+                          [this](const httplib::Request& request, httplib::Response& response) {
+                              ++requests;
+                              lastQuery = "date=" + request.get_param_value("date") +
+                                          "&mask=" + request.get_param_value("mask");
+                              lastAuthorization = request.get_header_value("Authorization");
+                              answer(response);
+                          });
         server.start();
         WidgetData::publish(kCached.dump(), "tok-1", server.url(""), true);
     }
@@ -58,8 +60,12 @@ class ProviderTest : public ::testing::Test {
 };
 
 TEST_F(ProviderTest, FreshSnapshotIsStoredAndShown) {
-    const json fresh = {{"loggedIn", true}, {"date", localDateText(std::chrono::system_clock::now())}, {"count", 3}};
-    answer = [&](httplib::Response& response) { response.set_content(fresh.dump(), "application/json"); };
+    const json fresh = {{"loggedIn", true},
+                        {"date", localDateText(std::chrono::system_clock::now())},
+                        {"count", 3}};
+    answer = [&](httplib::Response& response) {
+        response.set_content(fresh.dump(), "application/json");
+    };
     const Timeline timeline = timelineNow();
     ASSERT_FALSE(timeline.entries.empty());
     EXPECT_EQ(timeline.entries.front().snapshot, fresh);
@@ -85,15 +91,22 @@ TEST_F(ProviderTest, OtherAnswersFallBackToTheCacheOffline) {
         {"301", [](httplib::Response& r) { r.set_redirect("/elsewhere", 301); }},
         {"302", [](httplib::Response& r) { r.set_redirect("/elsewhere", 302); }},
         {"404", [](httplib::Response& r) { r.status = 404; }},
-        {"500", [](httplib::Response& r) { r.status = 500; r.set_content("{}", "application/json"); }},
+        {"500",
+         [](httplib::Response& r) {
+             r.status = 500;
+             r.set_content("{}", "application/json");
+         }},
         {"array", [](httplib::Response& r) { r.set_content("[1,2]", "application/json"); }},
         {"not json", [](httplib::Response& r) { r.set_content("<html>", "text/html"); }},
         {"empty 200", [](httplib::Response& r) { r.status = 200; }},
-        {"500000 bytes", [](httplib::Response& r) {
+        {"500000 bytes",
+         [](httplib::Response& r) {
              r.set_content("{\"a\":\"" + std::string(500'000 - 8, 'x') + "\"}", "application/json");
          }},
-        {"500000 bytes chunked", [](httplib::Response& r) {
-             r.set_chunked_content_provider("application/json", [](size_t, httplib::DataSink& sink) {
+        {"500000 bytes chunked",
+         [](httplib::Response& r) {
+             r.set_chunked_content_provider("application/json", [](size_t,
+                                                                   httplib::DataSink& sink) {
                  const std::string body = "{\"a\":\"" + std::string(500'000 - 8, 'x') + "\"}";
                  for (std::size_t at = 0; at < body.size(); at += 65536)
                      sink.write(body.data() + at, std::min<std::size_t>(65536, body.size() - at));
@@ -119,15 +132,17 @@ TEST_F(ProviderTest, AnswerOfExactly499999BytesIsStored) {
         answer = [&](httplib::Response& r) {
             if (!chunked)
                 return r.set_content(body, "application/json");
-            r.set_chunked_content_provider("application/json", [&](size_t, httplib::DataSink& sink) {
-                sink.write(body.data(), body.size());
-                sink.done();
-                return true;
-            });
+            r.set_chunked_content_provider("application/json",
+                                           [&](size_t, httplib::DataSink& sink) {
+                                               sink.write(body.data(), body.size());
+                                               sink.done();
+                                               return true;
+                                           });
         };
         const Timeline timeline = timelineNow();
         EXPECT_FALSE(timeline.entries.front().offline) << chunked;
-        EXPECT_EQ(WidgetData::read(WidgetData::scheduleFile)["a"].get<std::string>().size(), 499'999u - 8);
+        EXPECT_EQ(WidgetData::read(WidgetData::scheduleFile)["a"].get<std::string>().size(),
+                  499'999u - 8);
         WidgetData::write(kCached, WidgetData::scheduleFile);
     }
 }
@@ -146,10 +161,24 @@ TEST_F(ProviderTest, RejectedTokenSignsOut) {
 TEST_F(ProviderTest, NoUsableCredentialSendsNothing) {
     const std::pair<const char*, std::function<void()>> cases[] = {
         {"no credential", [] { WidgetData::publish("{}", "", "", true); }},
-        {"token not a text", [&] { WidgetData::write({{"token", 5}, {"server", server.url("")}}, "credential.json"); }},
-        {"empty token", [&] { WidgetData::write({{"token", ""}, {"server", server.url("")}}, "credential.json"); }},
-        {"token with a line break", [&] { WidgetData::write({{"token", "a\r\nX-Evil: 1"}, {"server", server.url("")}}, "credential.json"); }},
-        {"refused server", [] { WidgetData::write({{"token", "t"}, {"server", "http://203.0.113.7"}}, "credential.json"); }},
+        {"token not a text",
+         [&] {
+             WidgetData::write({{"token", 5}, {"server", server.url("")}}, "credential.json");
+         }},
+        {"empty token",
+         [&] {
+             WidgetData::write({{"token", ""}, {"server", server.url("")}}, "credential.json");
+         }},
+        {"token with a line break",
+         [&] {
+             WidgetData::write({{"token", "a\r\nX-Evil: 1"}, {"server", server.url("")}},
+                               "credential.json");
+         }},
+        {"refused server",
+         [] {
+             WidgetData::write({{"token", "t"}, {"server", "http://203.0.113.7"}},
+                               "credential.json");
+         }},
     };
     for (const auto& [name, prepare] : cases) {
         prepare();
@@ -224,23 +253,32 @@ TEST(WidgetPng, EveryLayoutDrawsAFullCard) {
     const auto now = std::chrono::system_clock::now();
     json sessions = json::array();
     for (int i = 0; i < 5; ++i)
-        sessions.push_back({{"start", "09:00"}, {"end", "09:50"}, {"name", "来访者"}, {"id", "R" + std::to_string(i)}, {"endEpoch", 1}});
-    const json snapshot = {{"loggedIn", true}, {"date", localDateText(now)}, {"count", 5}, {"sessions", sessions}};
+        sessions.push_back({{"start", "09:00"},
+                            {"end", "09:50"},
+                            {"name", "来访者"},
+                            {"id", "R" + std::to_string(i)},
+                            {"endEpoch", 1}});
+    const json snapshot = {
+        {"loggedIn", true}, {"date", localDateText(now)}, {"count", 5}, {"sessions", sessions}};
     for (const auto& widget : TaVuWidgets::body) {
         for (const bool redacted : {false, true}) {
             const CardLayout layout = cardFor(widget, {now, snapshot, false}).layout(now);
-            const fs::path file = test::home() / (std::string(widget.kind) + (redacted ? "-r.png" : ".png"));
+            const fs::path file =
+                test::home() / (std::string(widget.kind) + (redacted ? "-r.png" : ".png"));
             ASSERT_TRUE(writeCardPng(layout, file, redacted));
             cairo_surface_t* image = cairo_image_surface_create_from_png(file.c_str());
             ASSERT_EQ(cairo_surface_status(image), CAIRO_STATUS_SUCCESS);
-            EXPECT_EQ(cairo_image_surface_get_width(image), static_cast<int>(std::ceil(layout.width * 2)));
-            EXPECT_EQ(cairo_image_surface_get_height(image), static_cast<int>(std::ceil(layout.height * 2)));
+            EXPECT_EQ(cairo_image_surface_get_width(image),
+                      static_cast<int>(std::ceil(layout.width * 2)));
+            EXPECT_EQ(cairo_image_surface_get_height(image),
+                      static_cast<int>(std::ceil(layout.height * 2)));
             const auto* data = cairo_image_surface_get_data(image);
             const int stride = cairo_image_surface_get_stride(image);
             std::set<std::uint32_t> colours;
             for (int y = 0; y < cairo_image_surface_get_height(image); y += 3)
                 for (int x = 0; x < cairo_image_surface_get_width(image); x += 3)
-                    colours.insert(*reinterpret_cast<const std::uint32_t*>(data + y * stride + x * 4));
+                    colours.insert(
+                        *reinterpret_cast<const std::uint32_t*>(data + y * stride + x * 4));
             EXPECT_GT(colours.size(), 50u) << widget.kind << " looks blank";
             cairo_surface_destroy(image);
         }

@@ -23,7 +23,8 @@ TEST(BridgeScript, IsTheTwelveLinesWithFixedPiecesOf36_73_19And844) {
     EXPECT_EQ(third - (second + t.size()), 19u);
     EXPECT_EQ(script.size() - (third + s.size()), 844u);
     EXPECT_EQ(std::count(script.begin(), script.end(), '\n'), 11);
-    EXPECT_TRUE(script.starts_with("window.OrvexNative = {\n  serverURL: \"https:\\/\\/studio.example\",\n"));
+    EXPECT_TRUE(script.starts_with(
+        "window.OrvexNative = {\n  serverURL: \"https:\\/\\/studio.example\",\n"));
     EXPECT_TRUE(script.ends_with("base64:base64}); }\n};"));
     // No double quotation marks but those of the three literals.
     EXPECT_EQ(std::count(script.begin(), script.end(), '"'), 6);
@@ -125,12 +126,14 @@ TEST(DecideMessage, HearsOnlyTheAppsOwnTopPage) {
         {"action not a text", top, R"({"action":1})", Ignore{}},
         {"wrong case", top, R"({"action":"Settings"})", Ignore{}},
         {"unknown", top, R"({"action":"reload"})", Ignore{}},
-        {"widget", top, R"({"action":"widget","snapshot":"{}","token":"t","server":"s","masked":false})",
+        {"widget", top,
+         R"({"action":"widget","snapshot":"{}","token":"t","server":"s","masked":false})",
          Publish{"{}", "t", "s", false}},
         {"widget masked true", top,
          R"({"action":"widget","snapshot":"{}","token":"t","server":"s","masked":true})",
          Publish{"{}", "t", "s", true}},
-        {"widget masked missing", top, R"({"action":"widget","snapshot":"{}","token":"t","server":"s"})",
+        {"widget masked missing", top,
+         R"({"action":"widget","snapshot":"{}","token":"t","server":"s"})",
          Publish{"{}", "t", "s", true}},
         {"widget masked as text", top,
          R"({"action":"widget","snapshot":"{}","token":"t","server":"s","masked":"false"})",
@@ -140,21 +143,23 @@ TEST(DecideMessage, HearsOnlyTheAppsOwnTopPage) {
          Publish{"{}", "t", "s", true}},
         {"widget empty token", top, R"({"action":"widget","snapshot":"x","token":"","server":""})",
          Publish{"x", "", "", true}},
-        {"widget token null", top, R"({"action":"widget","snapshot":"{}","token":null,"server":"s"})",
+        {"widget token null", top,
+         R"({"action":"widget","snapshot":"{}","token":null,"server":"s"})", Ignore{}},
+        {"widget token missing", top, R"({"action":"widget","snapshot":"{}","server":"s"})",
          Ignore{}},
-        {"widget token missing", top, R"({"action":"widget","snapshot":"{}","server":"s"})", Ignore{}},
-        {"widget snapshot object", top, R"({"action":"widget","snapshot":{},"token":"t","server":"s"})",
-         Ignore{}},
+        {"widget snapshot object", top,
+         R"({"action":"widget","snapshot":{},"token":"t","server":"s"})", Ignore{}},
         {"server", top, R"({"action":"server","url":"https://studio.example/"})",
          UpdateServer{"https://studio.example"}},
-        {"server plain http public", top, R"({"action":"server","url":"http://203.0.113.7"})", Ignore{}},
+        {"server plain http public", top, R"({"action":"server","url":"http://203.0.113.7"})",
+         Ignore{}},
         {"server local http", top, R"({"action":"server","url":"http://192.168.1.20:8080"})",
          UpdateServer{"http://192.168.1.20:8080"}},
         {"server url missing", top, R"({"action":"server"})", Ignore{}},
         {"export", top, R"({"action":"export","name":"a.csv","mime":"text/csv","base64":"QQ=="})",
          Export{"a.csv", "QQ=="}},
-        {"export mime ignored", top, R"({"action":"export","name":"a.csv","mime":5,"base64":"QQ=="})",
-         Export{"a.csv", "QQ=="}},
+        {"export mime ignored", top,
+         R"({"action":"export","name":"a.csv","mime":5,"base64":"QQ=="})", Export{"a.csv", "QQ=="}},
         {"export without base64", top, R"({"action":"export","name":"a.csv"})", Ignore{}},
         {"export name not text", top, R"({"action":"export","name":1,"base64":""})", Ignore{}},
     };

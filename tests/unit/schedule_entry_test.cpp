@@ -12,10 +12,16 @@ using nlohmann::json;
 using Clock = std::chrono::system_clock;
 using namespace std::chrono_literals;
 
-std::string today() { return localDateText(Clock::now()); }
-std::string yesterday() { return localDateText(Clock::now() - 24h); }
+std::string today() {
+    return localDateText(Clock::now());
+}
+std::string yesterday() {
+    return localDateText(Clock::now() - 24h);
+}
 
-ScheduleEntry entryOf(json snapshot) { return {Clock::now(), std::move(snapshot), false}; }
+ScheduleEntry entryOf(json snapshot) {
+    return {Clock::now(), std::move(snapshot), false};
+}
 
 TEST(ScheduleEntry, AnswersFromTypedLookups) {
     struct Case {
@@ -29,20 +35,90 @@ TEST(ScheduleEntry, AnswersFromTypedLookups) {
     const Case cases[] = {
         {"empty", json::object(), false, false, 0, "登录后查看排班"},
         {"count missing", {{"loggedIn", true}, {"date", today()}}, true, true, 0, "今日预约 0 位"},
-        {"count 12", {{"loggedIn", true}, {"date", today()}, {"count", 12}}, true, true, 0, "今日预约 12 位"},
-        {"count negative", {{"loggedIn", true}, {"date", today()}, {"count", -2}}, true, true, 0, "今日预约 -2 位"},
-        {"count fractional", {{"loggedIn", true}, {"date", today()}, {"count", 2.5}}, true, true, 0, "今日预约 0 位"},
-        {"count 3.0", {{"loggedIn", true}, {"date", today()}, {"count", 3.0}}, true, true, 0, "今日预约 0 位"},
-        {"count as text", {{"loggedIn", true}, {"date", today()}, {"count", "3"}}, true, true, 0, "今日预约 0 位"},
-        {"count too large", {{"loggedIn", true}, {"date", today()}, {"count", 18446744073709551615ull}}, true, true, 0, "今日预约 0 位"},
-        {"yesterday", {{"loggedIn", true}, {"date", yesterday()}, {"sessions", two}}, false, true, 0, "打开同步今日排班"},
-        {"loggedIn as text", {{"loggedIn", "true"}, {"date", today()}, {"sessions", two}}, true, false, 0, "登录后查看排班"},
-        {"loggedIn as 1", {{"loggedIn", 1}, {"date", today()}, {"sessions", two}}, true, false, 0, "登录后查看排班"},
-        {"signed out today", {{"loggedIn", false}, {"date", today()}, {"sessions", two}}, true, false, 0, "登录后查看排班"},
-        {"one non-object", {{"loggedIn", true}, {"date", today()}, {"sessions", {{{"id", "a"}}, "b"}}}, true, true, 0, "今日预约 0 位"},
-        {"count independent of rows", {{"loggedIn", true}, {"date", today()}, {"count", 0}, {"sessions", two}}, true, true, 2, "今日预约 0 位"},
-        {"date with spaces", {{"loggedIn", true}, {"date", " " + today()}}, false, true, 0, "打开同步今日排班"},
-        {"date as number", {{"loggedIn", true}, {"date", 20261215}}, false, true, 0, "打开同步今日排班"},
+        {"count 12",
+         {{"loggedIn", true}, {"date", today()}, {"count", 12}},
+         true,
+         true,
+         0,
+         "今日预约 12 位"},
+        {"count negative",
+         {{"loggedIn", true}, {"date", today()}, {"count", -2}},
+         true,
+         true,
+         0,
+         "今日预约 -2 位"},
+        {"count fractional",
+         {{"loggedIn", true}, {"date", today()}, {"count", 2.5}},
+         true,
+         true,
+         0,
+         "今日预约 0 位"},
+        {"count 3.0",
+         {{"loggedIn", true}, {"date", today()}, {"count", 3.0}},
+         true,
+         true,
+         0,
+         "今日预约 0 位"},
+        {"count as text",
+         {{"loggedIn", true}, {"date", today()}, {"count", "3"}},
+         true,
+         true,
+         0,
+         "今日预约 0 位"},
+        {"count too large",
+         {{"loggedIn", true}, {"date", today()}, {"count", 18446744073709551615ull}},
+         true,
+         true,
+         0,
+         "今日预约 0 位"},
+        {"yesterday",
+         {{"loggedIn", true}, {"date", yesterday()}, {"sessions", two}},
+         false,
+         true,
+         0,
+         "打开同步今日排班"},
+        {"loggedIn as text",
+         {{"loggedIn", "true"}, {"date", today()}, {"sessions", two}},
+         true,
+         false,
+         0,
+         "登录后查看排班"},
+        {"loggedIn as 1",
+         {{"loggedIn", 1}, {"date", today()}, {"sessions", two}},
+         true,
+         false,
+         0,
+         "登录后查看排班"},
+        {"signed out today",
+         {{"loggedIn", false}, {"date", today()}, {"sessions", two}},
+         true,
+         false,
+         0,
+         "登录后查看排班"},
+        {"one non-object",
+         {{"loggedIn", true}, {"date", today()}, {"sessions", {{{"id", "a"}}, "b"}}},
+         true,
+         true,
+         0,
+         "今日预约 0 位"},
+        {"count independent of rows",
+         {{"loggedIn", true}, {"date", today()}, {"count", 0}, {"sessions", two}},
+         true,
+         true,
+         2,
+         "今日预约 0 位"},
+        {"date with spaces",
+         {{"loggedIn", true}, {"date", " " + today()}},
+         false,
+         true,
+         0,
+         "打开同步今日排班"},
+        {"date as number",
+         {{"loggedIn", true}, {"date", 20261215}},
+         false,
+         true,
+         0,
+         "打开同步今日排班"},
     };
     for (const auto& c : cases) {
         const ScheduleEntry entry = entryOf(c.snapshot);
@@ -57,7 +133,8 @@ TEST(ScheduleEntry, RowsKeepOrderWithoutLimit) {
     json sessions = json::array();
     for (int i = 0; i < 5; ++i)
         sessions.push_back({{"id", std::to_string(i)}});
-    const auto rows = entryOf({{"loggedIn", true}, {"date", today()}, {"sessions", sessions}}).rows();
+    const auto rows =
+        entryOf({{"loggedIn", true}, {"date", today()}, {"sessions", sessions}}).rows();
     ASSERT_EQ(rows.size(), 5u);
     for (int i = 0; i < 5; ++i)
         EXPECT_EQ(rows[i]["id"], std::to_string(i));
@@ -113,12 +190,12 @@ TEST_F(FixedTimeZone, TimelineHoldsNowTheBoundariesAheadTodayAndMidnight) {
     const auto now = local(2026, 12, 15, 10, 0);
     const auto midnight = local(2026, 12, 16, 0, 0);
     const json sessions = json::array({
-        {{"startEpoch", ms(now - 1h)}, {"endEpoch", ms(now + 1h)}},                     // ongoing: its end
-        {{"startEpoch", ms(now + 1h)}, {"endEpoch", ms(now + 2h)}},                     // back to back
-        {{"startEpoch", ms(now + 3h)}, {"endEpoch", std::to_string(ms(now + 4h))}},     // text: ignored
-        {{"startEpoch", ms(midnight + 1h)}, {"endEpoch", ms(midnight + 2h)}},           // tomorrow
-        {{"startEpoch", ms(now)}, {"endEpoch", ms(midnight)}},                          // bounds excluded
-        {{"startEpoch", 1e300}, {"endEpoch", -1e300}},                                  // absurd values
+        {{"startEpoch", ms(now - 1h)}, {"endEpoch", ms(now + 1h)}}, // ongoing: its end
+        {{"startEpoch", ms(now + 1h)}, {"endEpoch", ms(now + 2h)}}, // back to back
+        {{"startEpoch", ms(now + 3h)}, {"endEpoch", std::to_string(ms(now + 4h))}}, // text: ignored
+        {{"startEpoch", ms(midnight + 1h)}, {"endEpoch", ms(midnight + 2h)}},       // tomorrow
+        {{"startEpoch", ms(now)}, {"endEpoch", ms(midnight)}}, // bounds excluded
+        {{"startEpoch", 1e300}, {"endEpoch", -1e300}},         // absurd values
     });
     const Timeline timeline = buildTimeline({{"sessions", sessions}}, true, now);
     std::vector<Clock::time_point> dates;
@@ -126,7 +203,8 @@ TEST_F(FixedTimeZone, TimelineHoldsNowTheBoundariesAheadTodayAndMidnight) {
         dates.push_back(entry.date);
         EXPECT_TRUE(entry.offline);
     }
-    EXPECT_EQ(dates, (std::vector<Clock::time_point>{now, now + 1h, now + 1h, now + 2h, now + 3h, midnight}));
+    EXPECT_EQ(dates, (std::vector<Clock::time_point>{now, now + 1h, now + 1h, now + 2h, now + 3h,
+                                                     midnight}));
     EXPECT_EQ(timeline.reloadAfter, now + 15min);
 }
 
@@ -137,7 +215,8 @@ TEST_F(FixedTimeZone, TimelineCornerCases) {
     EXPECT_EQ(late.reloadAfter, local(2026, 12, 16, 0, 0)) << "midnight, not 00:10";
 
     const auto now = local(2026, 12, 15, 10, 0);
-    const json mixed = {{"sessions", json::array({{{"startEpoch", ms(now + 1h)}}, "not an object"})}};
+    const json mixed = {
+        {"sessions", json::array({{{"startEpoch", ms(now + 1h)}}, "not an object"})}};
     EXPECT_EQ(buildTimeline(mixed, false, now).entries.size(), 2u);
     EXPECT_EQ(buildTimeline({{"sessions", "none"}}, false, now).entries.size(), 2u);
 }

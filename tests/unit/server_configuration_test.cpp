@@ -48,17 +48,23 @@ TEST(BundledServerChange, AppliesANewHttpsValueOnce) {
         {"refused", R"({"serverUrl":"https://bundled.example/api"})", {}, std::nullopt},
         {"plain http local", R"({"serverUrl":"http://192.168.1.20"})", {}, std::nullopt},
         {"nothing stored", file, {}, BundledServerChange{"https://bundled.example", std::nullopt}},
-        {"user's address moves aside", file,
+        {"user's address moves aside",
+         file,
          {{"tavu.serverURL", "https://mine.example"}},
          BundledServerChange{"https://bundled.example", "https://mine.example"}},
-        {"equal to the stored address", file,
+        {"equal to the stored address",
+         file,
          {{"tavu.serverURL", "https://bundled.example"}},
          BundledServerChange{"https://bundled.example", std::nullopt}},
-        {"applied before", file,
-         {{"tavu.serverURL", "https://mine.example"}, {"tavu.bundledServerURL", "https://bundled.example"}},
+        {"applied before",
+         file,
+         {{"tavu.serverURL", "https://mine.example"},
+          {"tavu.bundledServerURL", "https://bundled.example"}},
          std::nullopt},
-        {"a new value after an older one", file,
-         {{"tavu.serverURL", "https://old.example"}, {"tavu.bundledServerURL", "https://old.example"}},
+        {"a new value after an older one",
+         file,
+         {{"tavu.serverURL", "https://old.example"},
+          {"tavu.bundledServerURL", "https://old.example"}},
          BundledServerChange{"https://bundled.example", "https://old.example"}},
     };
     for (const auto& c : cases)
@@ -81,8 +87,9 @@ TEST(EnteredServerAddress, TrimsDropsTrailingSlashesAndNormalises) {
 }
 
 TEST(ServerSavedScript, StoresTheAddressAndReloads) {
-    EXPECT_EQ(serverSavedScript("https://a.example"),
-              "localStorage.setItem('orvex_api_base', \"https:\\/\\/a.example\"); location.reload();");
+    EXPECT_EQ(
+        serverSavedScript("https://a.example"),
+        "localStorage.setItem('orvex_api_base', \"https:\\/\\/a.example\"); location.reload();");
 }
 
 } // namespace

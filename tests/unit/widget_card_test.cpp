@@ -12,15 +12,23 @@ using namespace std::chrono_literals;
 
 const Clock::time_point kNow = Clock::now();
 
-double ms(Clock::time_point t) { return std::chrono::duration<double, std::milli>(t.time_since_epoch()).count(); }
+double ms(Clock::time_point t) {
+    return std::chrono::duration<double, std::milli>(t.time_since_epoch()).count();
+}
 
 json session(int i, json end = nullptr) {
-    return {{"start", "09:0" + std::to_string(i % 10)}, {"end", "09:50"}, {"name", "来访者" + std::to_string(i)},
-            {"id", "R-" + std::to_string(i)}, {"endEpoch", end.is_null() ? json(ms(kNow + 1h)) : end}};
+    return {{"start", "09:0" + std::to_string(i % 10)},
+            {"end", "09:50"},
+            {"name", "来访者" + std::to_string(i)},
+            {"id", "R-" + std::to_string(i)},
+            {"endEpoch", end.is_null() ? json(ms(kNow + 1h)) : end}};
 }
 
 json today(json sessions) {
-    return {{"loggedIn", true}, {"date", localDateText(Clock::now())}, {"count", sessions.size()}, {"sessions", sessions}};
+    return {{"loggedIn", true},
+            {"date", localDateText(Clock::now())},
+            {"count", sessions.size()},
+            {"sessions", sessions}};
 }
 
 std::vector<std::string> textsOf(const CardLayout& layout) {
@@ -43,15 +51,19 @@ std::vector<std::string> urlsOf(const CardLayout& layout) {
 }
 
 TEST(WidgetCard, SmallCardHasHeadlineOneLabelAndNoLinks) {
-    const CardLayout layout = WidgetCard{{kNow, today(json::array({session(1, ms(kNow - 1h))})), false}, true}.layout(kNow);
+    const CardLayout layout =
+        WidgetCard{{kNow, today(json::array({session(1, ms(kNow - 1h))})), false}, true}.layout(
+            kNow);
     EXPECT_EQ(layout.width, kSmallCardSize);
     EXPECT_EQ(layout.height, kSmallCardSize);
-    EXPECT_EQ(textsOf(layout), (std::vector<std::string>{longDateText(kNow), "今日预约 1 位", "朗序 · 来访日程", "新建预约"}));
+    EXPECT_EQ(textsOf(layout), (std::vector<std::string>{longDateText(kNow), "今日预约 1 位",
+                                                         "朗序 · 来访日程", "新建预约"}));
     EXPECT_TRUE(layout.links.empty());
     EXPECT_EQ(layout.texts[1].font, (CardFont{20, 700}));
     ASSERT_EQ(layout.fills.size(), 1u);
     EXPECT_EQ(layout.fills[0].color, (Rgba{0.16, 0.42, 0.63}));
-    EXPECT_EQ(layout.gradient, (std::vector<Rgba>{{0.94, 0.97, 1.00}, {0.94, 0.92, 0.99}, {0.89, 0.96, 0.94}}));
+    EXPECT_EQ(layout.gradient,
+              (std::vector<Rgba>{{0.94, 0.97, 1.00}, {0.94, 0.92, 0.99}, {0.89, 0.96, 0.94}}));
 }
 
 TEST(WidgetCard, LargerCardMessagesAndButtons) {
@@ -64,15 +76,19 @@ TEST(WidgetCard, LargerCardMessagesAndButtons) {
     const Case cases[] = {
         {"empty", json::object(), "登录后查看排班", "打开软件同步排班"},
         {"today without sessions", today(json::array()), "今日预约 0 位", "今日无咨询"},
-        {"yesterday", {{"loggedIn", true}, {"date", yesterday}, {"sessions", json::array({session(1)})}},
-         "打开同步今日排班", "打开软件同步排班"},
+        {"yesterday",
+         {{"loggedIn", true}, {"date", yesterday}, {"sessions", json::array({session(1)})}},
+         "打开同步今日排班",
+         "打开软件同步排班"},
     };
     for (const auto& c : cases) {
         const CardLayout layout = WidgetCard{{kNow, c.snapshot, false}, false}.layout(kNow);
         EXPECT_TRUE(has(layout, c.headline)) << c.name;
         EXPECT_TRUE(has(layout, c.message)) << c.name;
         EXPECT_TRUE(has(layout, "朗序 · 来访日程")) << c.name;
-        EXPECT_EQ(urlsOf(layout), (std::vector<std::string>{"tavu://booking", "tavu://client-create"})) << c.name;
+        EXPECT_EQ(urlsOf(layout),
+                  (std::vector<std::string>{"tavu://booking", "tavu://client-create"}))
+            << c.name;
     }
     const CardLayout offline = WidgetCard{{kNow, json::object(), true}, false}.layout(kNow);
     EXPECT_TRUE(has(offline, "离线 · 最近同步"));
@@ -80,7 +96,8 @@ TEST(WidgetCard, LargerCardMessagesAndButtons) {
 }
 
 TEST(WidgetCard, ListsThreeSessionsAndAnOverflowLine) {
-    const std::pair<int, std::string> cases[] = {{3, ""}, {4, "另有 1 条 · 打开查看全部"}, {10, "另有 7 条 · 打开查看全部"}};
+    const std::pair<int, std::string> cases[] = {
+        {3, ""}, {4, "另有 1 条 · 打开查看全部"}, {10, "另有 7 条 · 打开查看全部"}};
     for (const auto& [count, overflow] : cases) {
         json sessions = json::array();
         for (int i = 0; i < count; ++i)
@@ -95,7 +112,7 @@ TEST(WidgetCard, ListsThreeSessionsAndAnOverflowLine) {
         // Nothing of the content reaches into the buttons, and everything stays inside the card.
         const double buttonsTop = layout.fills.front().frame.y;
         for (const auto& text : layout.texts) {
-            if (text.color == Rgba{1, 1, 1} || text.text.starts_with("朗序") )
+            if (text.color == Rgba{1, 1, 1} || text.text.starts_with("朗序"))
                 continue;
             EXPECT_LE(text.frame.y + text.frame.height, buttonsTop) << text.text;
             EXPECT_LE(text.frame.x + text.frame.width, layout.width - 12 + 0.001) << text.text;
@@ -111,7 +128,9 @@ TEST(WidgetCard, RecordLinkRule) {
         std::optional<std::string> url;
     };
     const Case cases[] = {
-        {"ended exactly at the entry's date", {{"id", "R1"}, {"endEpoch", ms(entryDate)}}, "tavu://record/R1"},
+        {"ended exactly at the entry's date",
+         {{"id", "R1"}, {"endEpoch", ms(entryDate)}},
+         "tavu://record/R1"},
         {"one millisecond later", {{"id", "R1"}, {"endEpoch", ms(entryDate) + 1}}, std::nullopt},
         {"long ago", {{"id", "R1"}, {"endEpoch", 1}}, "tavu://record/R1"},
         {"zero", {{"id", "R1"}, {"endEpoch", 0}}, std::nullopt},
@@ -125,20 +144,29 @@ TEST(WidgetCard, RecordLinkRule) {
     for (const auto& c : cases)
         EXPECT_EQ(recordLink(c.session, entryDate), c.url) << c.name;
 
-    const json ended = {{"start", "08:00"}, {"end", "08:50"}, {"name", "甲"}, {"id", "R-9"}, {"endEpoch", ms(entryDate)}};
-    const CardLayout layout = WidgetCard{{entryDate, today(json::array({ended})), false}, false}.layout(kNow);
-    EXPECT_EQ(urlsOf(layout), (std::vector<std::string>{"tavu://record/R-9", "tavu://booking", "tavu://client-create"}));
+    const json ended = {{"start", "08:00"},
+                        {"end", "08:50"},
+                        {"name", "甲"},
+                        {"id", "R-9"},
+                        {"endEpoch", ms(entryDate)}};
+    const CardLayout layout =
+        WidgetCard{{entryDate, today(json::array({ended})), false}, false}.layout(kNow);
+    EXPECT_EQ(urlsOf(layout), (std::vector<std::string>{"tavu://record/R-9", "tavu://booking",
+                                                        "tavu://client-create"}));
     EXPECT_TRUE(has(layout, "咨询记录"));
 }
 
 TEST(WidgetCard, RowTextsAndHeadlineFit) {
     json missingStart = {{"end", "10:00"}, {"name", std::string(400, 'W')}};
-    const CardLayout layout = WidgetCard{{kNow, today(json::array({missingStart})), false}, false}.layout(kNow);
+    const CardLayout layout =
+        WidgetCard{{kNow, today(json::array({missingStart})), false}, false}.layout(kNow);
     EXPECT_TRUE(has(layout, "\u201310:00"));
     for (const auto& text : layout.texts)
         EXPECT_LE(text.frame.x + text.frame.width, layout.width - 12 + 0.001) << text.text;
 
-    json longCount = {{"loggedIn", true}, {"date", localDateText(Clock::now())}, {"count", 9223372036854775807LL}};
+    json longCount = {{"loggedIn", true},
+                      {"date", localDateText(Clock::now())},
+                      {"count", 9223372036854775807LL}};
     const CardLayout small = WidgetCard{{kNow, longCount, false}, true}.layout(kNow);
     EXPECT_GE(small.texts[1].scale, 0.75);
     EXPECT_LT(small.texts[1].scale, 1.0);
