@@ -2,15 +2,20 @@
 
 #include "bridge.h"
 #include "external_links.h"
+#include "file_export.h"
 #include "file_io.h"
 #include "launch_action.h"
 #include "navigation_policy.h"
 #include "package_resources.h"
+#include "record_permission.h"
 #include "server_configuration.h"
+#include "share_sheet.h"
 #include "widget_center.h"
 #include "widget_data.h"
 
 #include <filesystem>
+
+#include <uuid/uuid.h>
 
 namespace tavu {
 namespace {
@@ -135,6 +140,17 @@ void WorkspaceViewController::viewDidLoad() {
                 return FALSE;
             static_cast<WorkspaceViewController*>(self)->receiveMessage(message);
             return TRUE;
+        }),
+        this);
+    g_signal_connect(webView_.get(), "script-dialog",
+                     G_CALLBACK(+[](WebKitWebView*, WebKitScriptDialog* dialog, gpointer self) {
+                         return static_cast<WorkspaceViewController*>(self)->scriptDialog(dialog);
+                     }),
+                     this);
+    g_signal_connect(
+        webView_.get(), "permission-request",
+        G_CALLBACK(+[](WebKitWebView*, WebKitPermissionRequest* request, gpointer self) {
+            return static_cast<WorkspaceViewController*>(self)->permissionRequest(request);
         }),
         this);
     g_signal_connect(view_.get(), "map", G_CALLBACK(+[](GtkWidget*, gpointer self) {
@@ -403,6 +419,115 @@ void WorkspaceViewController::dispatchLaunch() {
 
 // --- File export ---
 
-void WorkspaceViewController::exportFile(std::string, std::string) {}
+void WorkspaceViewController::exportFile(std::string name, std::string base64) {
+    auto bytes = exportBytes(base64);
+    if (!bytes) {
+        message(kExportTooLarge);
+        return;
+    }
+    base64 = std::string(); // the text is no longer needed: free it before writing
+    const auto fileName = exportFileName(name);
+    uuid_t uuid;
+    uuid_generate_random(uuid);
+    char folderName[37];
+    uuid_unparse_upper(uuid, folderName);
+    const std::filesystem::path folder = std::filesystem::path(g_get_tmp_dir()) / folderName;
+    if (!fileName || !makeDirectories(folder, 0700)) {
+        message(kExportFailed);
+        return;
+    }
+    const std::filesystem::path file = folder / *fileName;
+    const bool written = writeFileAtomically(file, *bytes, {.mode = 0600});
+    bytes.reset();
+    if (!written) {
+        message(kExportFailed);
+        return;
+    }
+    const auto removeFolder = [folder] {
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    };
+    // Like the server dialog, the sheet does not open over another dialog of the app.
+    if (presenting()) {
+        removeFolder();
+        return;
+    }
+    GtkWindow* sheet = ShareSheet::present(window(), file, removeFolder);
+    ++presented_;
+    g_signal_connect(sheet, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer self) {
+                         --static_cast<WorkspaceViewController*>(self)->presented_;
+                     }),
+                     this);
+}
+
+// --- Web dialogs and capture permission ---
+
+gboolean WorkspaceViewController::scriptDialog(WebKitScriptDialog* scriptDialog) {
+    const WebKitScriptDialogType type = webkit_script_dialog_get_dialog_type(scriptDialog);
+    if (type != WEBKIT_SCRIPT_DIALOG_ALERT && type != WEBKIT_SCRIPT_DIALOG_CONFIRM)
+        return FALSE; // prompts and before-unload keep the engine's own dialog
+    auto* dialog = ADW_MESSAGE_DIALOG(
+        adw_message_dialog_new(window(), "朗序", webkit_script_dialog_get_message(scriptDialog)));
+    if (type == WEBKIT_SCRIPT_DIALOG_CONFIRM) {
+        adw_message_dialog_add_responses(dialog, "cancel", "取消", "ok", "确定", nullptr);
+        adw_message_dialog_set_close_response(dialog, "cancel");
+    } else {
+        adw_message_dialog_add_response(dialog, "ok", "确定");
+        adw_message_dialog_set_close_response(dialog, "ok");
+    }
+    adw_message_dialog_set_default_response(dialog, "ok");
+    // The page waits until the dialog is answered; it is answered exactly once, also when the
+    // dialog goes away without a click.
+    g_object_set_data_full(G_OBJECT(dialog), "tavu-script-dialog",
+                           webkit_script_dialog_ref(scriptDialog), [](gpointer data) {
+                               auto* pending = static_cast<WebKitScriptDialog*>(data);
+                               webkit_script_dialog_close(pending);
+                               webkit_script_dialog_unref(pending);
+                           });
+    constexpr auto onResponse = +[](AdwMessageDialog* dialog, const char* response, gpointer) {
+        auto* pending = static_cast<WebKitScriptDialog*>(
+            g_object_steal_data(G_OBJECT(dialog), "tavu-script-dialog"));
+        if (!pending)
+            return;
+        if (webkit_script_dialog_get_dialog_type(pending) == WEBKIT_SCRIPT_DIALOG_CONFIRM)
+            webkit_script_dialog_confirm_set_confirmed(pending, std::string_view(response) == "ok");
+        webkit_script_dialog_close(pending);
+        webkit_script_dialog_unref(pending);
+    };
+    g_signal_connect(dialog, "response", G_CALLBACK(onResponse), nullptr);
+    present(GTK_WINDOW(dialog));
+    return TRUE;
+}
+
+gboolean WorkspaceViewController::permissionRequest(WebKitPermissionRequest* request) {
+    if (!WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request))
+        return FALSE; // other permissions keep the engine's default
+    auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
+    std::string protocol, host;
+    if (const char* uri = webkit_web_view_get_uri(webView_.get())) {
+        if (GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr)) {
+            protocol = g_uri_get_scheme(parsed);
+            host = g_uri_get_host(parsed) ? g_uri_get_host(parsed) : "";
+            g_uri_unref(parsed);
+        }
+    }
+    const bool audio = webkit_user_media_permission_is_for_audio_device(media);
+    const bool video = webkit_user_media_permission_is_for_video_device(media);
+    if (decideCapture(protocol, host, audio, video) == CaptureDecision::Deny) {
+        webkit_permission_request_deny(request);
+        return TRUE;
+    }
+    RecordPermission::request(
+        *preferences_, window(), [this](GtkWindow* dialog) { present(dialog); },
+        [request = std::shared_ptr<WebKitPermissionRequest>(
+             static_cast<WebKitPermissionRequest*>(g_object_ref(request)), g_object_unref)](
+            bool granted) {
+            if (granted)
+                webkit_permission_request_allow(request.get());
+            else
+                webkit_permission_request_deny(request.get());
+        });
+    return TRUE;
+}
 
 } // namespace tavu

@@ -71,6 +71,8 @@ class WorkspaceViewController {
     void receiveMessage(WebKitUserMessage* message);
     void saveServer(const std::string& entered);
     void exportFile(std::string name, std::string base64);
+    gboolean scriptDialog(WebKitScriptDialog* dialog);
+    gboolean permissionRequest(WebKitPermissionRequest* request);
     // Shows a dialog of the controller and counts it as presented until it closes.
     void present(GtkWindow* dialog);
     void evaluate(const std::string& script);

@@ -12,18 +12,19 @@ namespace tavu::test {
 namespace {
 
 std::filesystem::path currentHome;
+// The machine's temporary directory, read before any test points TMPDIR into its own home.
+const std::filesystem::path machineTemporary = std::filesystem::temp_directory_path();
 
 class PrivateHome : public ::testing::EmptyTestEventListener {
     void OnTestStart(const ::testing::TestInfo&) override {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "tavu-test-XXXXXX").string();
+        std::string pattern = (machineTemporary / "tavu-test-XXXXXX").string();
         if (!::mkdtemp(pattern.data()))
             std::abort();
         currentHome = pattern;
         const std::pair<const char*, const char*> directories[] = {
             {"XDG_DATA_HOME", ".local/share"}, {"XDG_CONFIG_HOME", ".config"},
             {"XDG_CACHE_HOME", ".cache"},      {"XDG_STATE_HOME", ".local/state"},
-            {"XDG_RUNTIME_DIR", "runtime"},
+            {"XDG_RUNTIME_DIR", "runtime"},    {"TMPDIR", "tmp"},
         };
         ::setenv("HOME", currentHome.c_str(), 1);
         for (const auto& [variable, relative] : directories) {

@@ -23,11 +23,16 @@ std::string callJavaScript(WebKitWebView* view, const std::string& body) {
     struct Call {
         bool finished = false;
         std::string result;
-    } call;
+    };
+    // Shared with the callback, which may come after a timeout here.
+    auto shared = std::make_shared<Call>();
+    Call& call = *shared;
     webkit_web_view_call_async_javascript_function(
         view, body.c_str(), static_cast<gssize>(body.size()), nullptr, nullptr, nullptr, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer data) {
-            auto* call = static_cast<Call*>(data);
+            const std::unique_ptr<std::shared_ptr<Call>> holder(
+                static_cast<std::shared_ptr<Call>*>(data));
+            Call* call = holder->get();
             GError* error = nullptr;
             JSCValue* value = webkit_web_view_call_async_javascript_function_finish(
                 WEBKIT_WEB_VIEW(source), result, &error);
@@ -42,7 +47,7 @@ std::string callJavaScript(WebKitWebView* view, const std::string& body) {
             }
             call->finished = true;
         },
-        &call);
+        new std::shared_ptr<Call>(shared));
     if (!runUntil([&] { return call.finished; }))
         return "error: timed out";
     return call.result;

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tavu {
+
+// The longest Base64 text an export accepts (70 MiB of text).
+inline constexpr std::size_t kLongestExportBase64 = 73'400'320;
+
+// Strict Base64 (RFC 4648 alphabet): a length that is a multiple of 4, "=" only as the last one
+// or two characters, nothing else (no white space or line breaks). nullopt when not valid.
+std::optional<std::string> decodeBase64(std::string_view text);
+
+// The bytes of an export: nullopt (kExportTooLarge) for a text over the limit, which is not
+// decoded at all, or one that is not strict Base64.
+std::optional<std::string> exportBytes(std::string_view base64);
+
+// The file name an export uses: the last path component of `name` (trailing slashes ignored);
+// nullopt when that is empty, "." or "..".
+std::optional<std::string> exportFileName(std::string_view name);
+
+// What the page is told for each export failure.
+inline constexpr char kExportTooLarge[] = "文件过大或无法读取";
+inline constexpr char kExportFailed[] = "无法导出文件，请重试";
+
+// Microphone capture: only the app's own content may ask, and only for the microphone.
+enum class CaptureDecision { Deny, AskMicrophone };
+CaptureDecision decideCapture(std::string_view protocol, std::string_view host, bool audio,
+                              bool video);
+
+} // namespace tavu

@@ -1,0 +1,198 @@
+#include "preferences.h"
+#include "share_sheet.h"
+#include "workspace_fixture.h"
+
+#include <regex>
+
+#include <nlohmann/json.hpp>
+
+namespace tavu {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test::runFor;
+using test::runUntil;
+
+using ExportTest = test::WorkspaceFixture;
+
+fs::path temporary() {
+    return test::home() / "tmp";
+}
+
+// The export folders in the temporary directory: upper-case UUID names.
+std::vector<fs::path> exportFolders() {
+    std::vector<fs::path> folders;
+    const std::regex uuid("[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}");
+    for (const auto& entry : fs::directory_iterator(temporary()))
+        if (entry.is_directory() && std::regex_match(entry.path().filename().string(), uuid))
+            folders.push_back(entry.path());
+    return folders;
+}
+
+// The dialogs on screen with the given heading.
+std::vector<AdwMessageDialog*> dialogs(const std::string& heading = "朗序") {
+    std::vector<AdwMessageDialog*> found;
+    GListModel* toplevels = gtk_window_get_toplevels();
+    for (guint i = 0; i < g_list_model_get_n_items(toplevels); ++i) {
+        GObjectPtr<GObject> item(G_OBJECT(g_list_model_get_item(toplevels, i)));
+        if (ADW_IS_MESSAGE_DIALOG(item.get()) && gtk_widget_get_visible(GTK_WIDGET(item.get())) &&
+            adw_message_dialog_get_heading(ADW_MESSAGE_DIALOG(item.get())) == heading)
+            found.push_back(ADW_MESSAGE_DIALOG(item.get()));
+    }
+    return found;
+}
+
+// A click on a response button: the response, then the dialog closes.
+void press(AdwMessageDialog* dialog, const char* response) {
+    adw_message_dialog_response(dialog, response);
+    gtk_window_close(GTK_WINDOW(dialog));
+}
+
+std::string saveFileScript(const std::string& name, const std::string& base64) {
+    return "OrvexNative.saveFile(" + nlohmann::json(name).dump() + ", 'text/csv', " +
+           nlohmann::json(base64).dump() + "); return 0;";
+}
+
+TEST_F(ExportTest, ExportsIntoAFreshFolderAndCleansUpWhenTheSheetIsCancelled) {
+    startAndWaitUntilReady();
+    js(saveFileScript("reports/march/summary.csv", "5pe26Ze0LOadpeiuv+iAhQ=="));
+    ASSERT_TRUE(runUntil([] { return dialogs().size() == 1; }));
+    auto folders = exportFolders();
+    ASSERT_EQ(folders.size(), 1u);
+    EXPECT_EQ(test::readFile(folders[0] / "summary.csv"), "时间,来访者");
+    EXPECT_TRUE(controller->presenting());
+
+    // Another export while the sheet is open shows nothing and leaves nothing.
+    js(saveFileScript("other.csv", "QQ=="));
+    runFor(300ms);
+    EXPECT_EQ(dialogs().size(), 1u);
+    EXPECT_EQ(exportFolders().size(), 1u);
+
+    press(dialogs()[0], "cancel");
+    EXPECT_TRUE(runUntil([] { return exportFolders().empty(); }));
+    EXPECT_FALSE(controller->presenting());
+}
+
+TEST_F(ExportTest, SavingACopyKeepsTheCopyAndRemovesTheExportFolder) {
+    startAndWaitUntilReady();
+    js(saveFileScript("summary.csv", "QUJD"));
+    ASSERT_TRUE(runUntil([] { return dialogs().size() == 1; }));
+    const fs::path chosen = test::home() / "Documents" / "saved.csv";
+    fs::create_directories(chosen.parent_path());
+    // What the save dialog does once the user picked a place.
+    ShareSheet* sheet = ShareSheet::of(GTK_WINDOW(dialogs()[0]));
+    ASSERT_TRUE(sheet);
+    const GObjectPtr<GFile> destination(g_file_new_for_path(chosen.c_str()));
+    sheet->saveCopy(destination.get());
+    EXPECT_EQ(test::readFile(chosen), "ABC");
+    EXPECT_TRUE(exportFolders().empty());
+    gtk_window_close(GTK_WINDOW(dialogs()[0]));
+    runFor(100ms);
+}
+
+TEST_F(ExportTest, TwoExportsOfOneNameGetTwoFolders) {
+    startAndWaitUntilReady();
+    js(saveFileScript("same.csv", "QQ=="));
+    ASSERT_TRUE(runUntil([] { return dialogs().size() == 1; }));
+    const auto first = exportFolders();
+    press(dialogs()[0], "save"); // the save dialog opens; the sheet stays until it answers
+    runUntil([] { return dialogs().empty(); });
+    js(saveFileScript("same.csv", "Qg=="));
+    ASSERT_TRUE(runUntil([] { return exportFolders().size() == 2; }));
+    for (const auto& folder : exportFolders())
+        EXPECT_TRUE(fs::exists(folder / "same.csv"));
+}
+
+TEST_F(ExportTest, BadExportsShowTheirMessageAndLeaveNothing) {
+    startAndWaitUntilReady();
+    const std::pair<std::string, std::string> cases[] = {
+        {"a.csv", "QUJD\n"}, {"a.csv", "QU JD"}, {"a.csv", "QQ"}, {"..", "QUJD"}, {"dir/.", "QUJD"},
+    };
+    for (const auto& [name, base64] : cases) {
+        js(saveFileScript(name, base64));
+        ASSERT_TRUE(runUntil([] { return !test::visibleAlerts().empty(); })) << name << base64;
+        const auto alerts = test::visibleAlerts();
+        const bool badName = name == ".." || name == "dir/.";
+        EXPECT_EQ(alerts.back().second, badName ? "无法导出文件，请重试" : "文件过大或无法读取")
+            << name << base64;
+        for (auto* dialog : dialogs())
+            press(dialog, "ok");
+        runUntil([] { return test::visibleAlerts().empty(); });
+    }
+    EXPECT_TRUE(exportFolders().empty());
+}
+
+using DialogTest = test::WorkspaceFixture;
+
+TEST_F(DialogTest, AlertAndConfirmWaitForTheAnswer) {
+    startAndWaitUntilReady();
+    js("window.answers = []; setTimeout(() => { alert('提醒'); answers.push('after alert'); "
+       "answers.push(confirm('确定删除？')); answers.push(confirm('再次确认？')); }, 0); return "
+       "0;");
+    ASSERT_TRUE(runUntil([] { return dialogs().size() == 1; }));
+    EXPECT_STREQ(adw_message_dialog_get_body(dialogs()[0]), "提醒");
+    runFor(300ms);
+    EXPECT_EQ(dialogs().size(), 1u) << "the alert stays until it is answered";
+    press(dialogs()[0], "ok");
+
+    ASSERT_TRUE(runUntil([] {
+        return dialogs().size() == 1 &&
+               std::string(adw_message_dialog_get_body(dialogs()[0])) == "确定删除？";
+    }));
+    AdwMessageDialog* confirm = dialogs()[0];
+    EXPECT_STREQ(adw_message_dialog_get_response_label(confirm, "cancel"), "取消");
+    EXPECT_STREQ(adw_message_dialog_get_response_label(confirm, "ok"), "确定");
+    EXPECT_STREQ(adw_message_dialog_get_close_response(confirm), "cancel");
+    press(confirm, "cancel");
+
+    ASSERT_TRUE(runUntil([] {
+        return dialogs().size() == 1 &&
+               std::string(adw_message_dialog_get_body(dialogs()[0])) == "再次确认？";
+    }));
+    press(dialogs()[0], "ok");
+    EXPECT_TRUE(runUntil([&] { return js("return answers") == R"(["after alert",false,true])"; }));
+}
+
+class CaptureTest : public test::WorkspaceFixture {
+  protected:
+    std::string capture(const std::string& constraints) {
+        return js("try { const stream = await navigator.mediaDevices.getUserMedia(" + constraints +
+                  "); stream.getTracks().forEach(t => t.stop()); return 'granted'; } "
+                  "catch (e) { return 'denied: ' + e.name; }");
+    }
+    void startWithMockDevices() {
+        startAndWaitUntilReady();
+        webkit_settings_set_enable_mock_capture_devices(
+            webkit_web_view_get_settings(controller->webView()), TRUE);
+    }
+};
+
+TEST_F(CaptureTest, MicrophoneFollowsTheStoredPermissionAndCameraIsDenied) {
+    KeyFilePreferences().set("tavu.microphonePermission", "granted");
+    startWithMockDevices();
+    EXPECT_EQ(capture("{audio: true}"), "\"granted\"");
+    EXPECT_TRUE(capture("{video: true}").starts_with("\"denied"));
+    EXPECT_TRUE(capture("{audio: true, video: true}").starts_with("\"denied"));
+    EXPECT_TRUE(dialogs().empty()) << "nothing was asked";
+}
+
+TEST_F(CaptureTest, DeclinedMicrophoneIsDeniedWithoutAsking) {
+    KeyFilePreferences().set("tavu.microphonePermission", "denied");
+    startWithMockDevices();
+    EXPECT_TRUE(capture("{audio: true}").starts_with("\"denied"));
+    EXPECT_TRUE(dialogs().empty());
+}
+
+TEST_F(CaptureTest, FirstMicrophoneRequestAsksOnceAndRemembers) {
+    startWithMockDevices();
+    js("window.result = null; navigator.mediaDevices.getUserMedia({audio: true})"
+       ".then(() => result = 'granted', (e) => result = 'denied'); return 0;");
+    ASSERT_TRUE(runUntil([] { return dialogs().size() == 1; }));
+    press(dialogs()[0], "ok");
+    EXPECT_TRUE(runUntil([&] { return js("return result") == "\"granted\""; }));
+    EXPECT_EQ(KeyFilePreferences().text("tavu.microphonePermission"), "granted");
+}
+
+} // namespace
+} // namespace tavu

@@ -1,0 +1,87 @@
+#include "file_export.h"
+
+#include <gtest/gtest.h>
+
+namespace tavu {
+namespace {
+
+TEST(ExportBytes, SizeLimitIsInclusive) {
+    // "AAAA" decodes to three zero bytes, so the longest text is cheap to build.
+    const std::string longest(kLongestExportBase64, 'A');
+    const auto bytes = exportBytes(longest);
+    ASSERT_TRUE(bytes);
+    EXPECT_EQ(bytes->size(), kLongestExportBase64 / 4 * 3);
+    EXPECT_FALSE(exportBytes(longest + "AAAA"));
+    EXPECT_FALSE(exportBytes(std::string(kLongestExportBase64 + 1, 'A')));
+}
+
+TEST(DecodeBase64, AcceptsOnlyStrictBase64) {
+    const std::pair<std::string, std::optional<std::string>> cases[] = {
+        {"", ""},
+        {"QQ==", "A"},
+        {"QUI=", "AB"},
+        {"QUJD", "ABC"},
+        {"5pyX5bqP", "朗序"},
+        {"+/+/", "\xfb\xff\xbf"},
+        {"QQ", std::nullopt},       // no padding
+        {"QQ=", std::nullopt},      // length not a multiple of 4
+        {"Q===", std::nullopt},     // three padding characters
+        {"QQ==QUJD", std::nullopt}, // padding in the middle
+        {"Q=Q=", std::nullopt},
+        {"QU JD", std::nullopt},  // space
+        {"QUJD\n", std::nullopt}, // line break
+        {"QUJD\nQUJD", std::nullopt},
+        {" QUJD", std::nullopt},
+        {"QU-D", std::nullopt}, // URL-safe alphabet
+        {"QU_D", std::nullopt},
+        {"QU\xc3\xa9", std::nullopt},
+        {"====", std::nullopt},
+    };
+    for (const auto& [text, bytes] : cases)
+        EXPECT_EQ(decodeBase64(text), bytes) << text;
+}
+
+TEST(ExportFileName, TakesTheLastPathComponent) {
+    const std::pair<std::string, std::optional<std::string>> cases[] = {
+        {"reports/march/summary.pdf", "summary.pdf"},
+        {"summary.pdf", "summary.pdf"},
+        {"/etc/passwd", "passwd"},
+        {"../../secret.txt", "secret.txt"},
+        {"reports/", "reports"},
+        {"reports//", "reports"},
+        {"今日排班.csv", "今日排班.csv"},
+        {"", std::nullopt},
+        {"/", std::nullopt},
+        {".", std::nullopt},
+        {"..", std::nullopt},
+        {"reports/..", std::nullopt},
+        {"reports/./", std::nullopt},
+    };
+    for (const auto& [name, file] : cases)
+        EXPECT_EQ(exportFileName(name), file) << name;
+}
+
+TEST(DecideCapture, OnlyTheMicrophoneForTheAppsOwnContent) {
+    struct Case {
+        const char* protocol;
+        const char* host;
+        bool audio, video;
+        CaptureDecision expected;
+    };
+    const Case cases[] = {
+        {"tavu", "localhost", true, false, CaptureDecision::AskMicrophone},
+        {"tavu", "localhost", false, true, CaptureDecision::Deny},
+        {"tavu", "localhost", true, true, CaptureDecision::Deny},
+        {"tavu", "localhost", false, false, CaptureDecision::Deny},
+        {"https", "localhost", true, false, CaptureDecision::Deny},
+        {"tavu", "other", true, false, CaptureDecision::Deny},
+        {"TAVU", "localhost", true, false, CaptureDecision::Deny},
+        {"", "", true, false, CaptureDecision::Deny},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(decideCapture(c.protocol, c.host, c.audio, c.video), c.expected)
+            << c.protocol << "://" << c.host << " audio " << c.audio << " video " << c.video;
+}
+
+} // namespace
+} // namespace tavu
