@@ -2,50 +2,71 @@
 
 #include <array>
 
-#include <openssl/evp.h>
+#include <cstdint>
 
 namespace tavu {
 namespace {
 
-constexpr std::array<bool, 256> kAlphabet = [] {
-    std::array<bool, 256> table{};
-    for (const char c :
-         std::string_view("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/"))
-        table[static_cast<unsigned char>(c)] = true;
+constexpr std::uint8_t kInvalid = 0x80;
+
+// The 6-bit value of each Base64 character; kInvalid for every other byte.
+constexpr std::array<std::uint8_t, 256> kValues = [] {
+    std::array<std::uint8_t, 256> table{};
+    table.fill(kInvalid);
+    constexpr std::string_view alphabet =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    for (std::size_t i = 0; i < alphabet.size(); ++i)
+        table[static_cast<unsigned char>(alphabet[i])] = static_cast<std::uint8_t>(i);
     return table;
 }();
 
 } // namespace
 
-std::optional<std::string> decodeBase64(std::string_view text) {
+std::optional<std::string> decodeBase64(std::string text) {
     if (text.size() % 4 != 0)
         return std::nullopt;
     std::size_t padding = 0;
     if (!text.empty() && text.back() == '=')
         padding = text[text.size() - 2] == '=' ? 2 : 1;
-    const std::string_view body = text.substr(0, text.size() - padding);
-    for (const char c : body)
-        if (!kAlphabet[static_cast<unsigned char>(c)])
-            return std::nullopt;
-    // The only copy besides the text: the decoded bytes, written in place.
-    std::string bytes(text.size() / 4 * 3, '\0');
-    for (std::size_t at = 0; at < text.size();) {
-        // EVP_DecodeBlock takes an int length: go in large whole blocks.
-        const std::size_t chunk = std::min<std::size_t>(text.size() - at, 1u << 30);
-        if (EVP_DecodeBlock(reinterpret_cast<unsigned char*>(bytes.data() + at / 4 * 3),
-                            reinterpret_cast<const unsigned char*>(text.data() + at),
-                            static_cast<int>(chunk)) < 0)
-            return std::nullopt;
-        at += chunk;
+    // One pass that checks and decodes into the text's own buffer: every group of four
+    // characters is read before its three bytes are written at or before it, so no second
+    // buffer is needed (a fresh one would cost a page fault per 4 KiB).
+    const std::size_t length = text.size() / 4 * 3 - padding;
+    const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+    auto* out = reinterpret_cast<unsigned char*>(text.data());
+    const std::size_t whole = padding ? text.size() - 4 : text.size();
+    std::uint8_t invalid = 0;
+    for (std::size_t i = 0; i < whole; i += 4, out += 3) {
+        const std::uint8_t a = kValues[in[i]], b = kValues[in[i + 1]], c = kValues[in[i + 2]],
+                           d = kValues[in[i + 3]];
+        invalid |= a | b | c | d;
+        const std::uint32_t group =
+            std::uint32_t(a) << 18 | std::uint32_t(b) << 12 | std::uint32_t(c) << 6 | d;
+        out[0] = static_cast<unsigned char>(group >> 16);
+        out[1] = static_cast<unsigned char>(group >> 8);
+        out[2] = static_cast<unsigned char>(group);
     }
-    bytes.resize(bytes.size() - padding);
-    return bytes;
+    if (padding) {
+        const unsigned char* last = in + whole;
+        const std::uint8_t a = kValues[last[0]], b = kValues[last[1]];
+        const std::uint8_t c = padding == 1 ? kValues[last[2]] : 0;
+        invalid |= a | b | c;
+        const std::uint32_t group =
+            std::uint32_t(a) << 18 | std::uint32_t(b) << 12 | std::uint32_t(c) << 6;
+        out[0] = static_cast<unsigned char>(group >> 16);
+        if (padding == 1)
+            out[1] = static_cast<unsigned char>(group >> 8);
+    }
+    if (invalid & kInvalid)
+        return std::nullopt;
+    text.resize(length);
+    return text;
 }
 
-std::optional<std::string> exportBytes(std::string_view base64) {
+std::optional<std::string> exportBytes(std::string base64) {
     if (base64.size() > kLongestExportBase64)
         return std::nullopt;
-    return decodeBase64(base64);
+    return decodeBase64(std::move(base64));
 }
 
 std::optional<std::string> exportFileName(std::string_view name) {

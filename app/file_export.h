@@ -11,11 +11,12 @@ inline constexpr std::size_t kLongestExportBase64 = 73'400'320;
 
 // Strict Base64 (RFC 4648 alphabet): a length that is a multiple of 4, "=" only as the last one
 // or two characters, nothing else (no white space or line breaks). nullopt when not valid.
-std::optional<std::string> decodeBase64(std::string_view text);
+// Decodes in the text's own buffer: pass a text you no longer need with std::move.
+std::optional<std::string> decodeBase64(std::string text);
 
 // The bytes of an export: nullopt (kExportTooLarge) for a text over the limit, which is not
 // decoded at all, or one that is not strict Base64.
-std::optional<std::string> exportBytes(std::string_view base64);
+std::optional<std::string> exportBytes(std::string base64);
 
 // The file name an export uses: the last path component of `name` (trailing slashes ignored);
 // nullopt when that is empty, "." or "..".

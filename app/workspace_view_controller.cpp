@@ -420,12 +420,11 @@ void WorkspaceViewController::dispatchLaunch() {
 // --- File export ---
 
 void WorkspaceViewController::exportFile(std::string name, std::string base64) {
-    auto bytes = exportBytes(base64);
+    auto bytes = exportBytes(std::move(base64));
     if (!bytes) {
         message(kExportTooLarge);
         return;
     }
-    base64 = std::string(); // the text is no longer needed: free it before writing
     const auto fileName = exportFileName(name);
     uuid_t uuid;
     uuid_generate_random(uuid);
