@@ -2,26 +2,231 @@
   'use strict';
 
   const nav = window.TavuNavigation;
+  const studio = window.Studio;
   const native = window.OrvexNative;
+  const $ = (id) => document.getElementById(id);
 
-  for (const tab of document.querySelectorAll('.tabs button')) {
-    tab.addEventListener('click', () => nav.go(tab.dataset.view));
+  function notify(text, error) {
+    const notice = $('notice');
+    notice.textContent = text;
+    notice.classList.toggle('error', Boolean(error));
+    notice.hidden = !text;
   }
-  document.getElementById('back').addEventListener('click', () => nav.back());
 
-  const server = native && native.getServerUrl ? native.getServerUrl() : '';
-  document.getElementById('server-url').textContent = server || '未设置';
+  function failed(error) {
+    notify(error.message, true);
+    if (error.signedOut) showSchedule();
+  }
 
-  // Launch actions of the app ("booking", "client-create", "schedule", "flash", "record:<id>").
-  window.addEventListener('tavu:launch', (event) => {
-    const action = String(event.detail || '');
-    if (action.startsWith('record:')) {
-      document.getElementById('record-id').textContent = action.slice('record:'.length);
-      nav.go('record');
-    } else {
-      nav.go(action);
+  // --- Today's schedule ---
+
+  async function showSchedule() {
+    const hasServer = studio.serverUrl() !== '';
+    $('no-server').hidden = hasServer;
+    $('sign-in').hidden = !hasServer || studio.signedIn();
+    $('today').hidden = !hasServer || !studio.signedIn();
+    if (!hasServer || !studio.signedIn()) return;
+    try {
+      const snapshot = await studio.publish();
+      renderSchedule(snapshot);
+    } catch (error) {
+      failed(error);
+    }
+  }
+
+  let lastSchedule = null;
+
+  function renderSchedule(snapshot) {
+    lastSchedule = snapshot;
+    const sessions = Array.isArray(snapshot.sessions) ? snapshot.sessions : [];
+    $('today-title').textContent = `今日排班 · ${snapshot.date || studio.today()}`;
+    $('today-hint').textContent = sessions.length ? `共 ${sessions.length} 位来访者` : '今日无咨询';
+    const list = $('sessions');
+    list.replaceChildren();
+    const now = Date.now();
+    for (const session of sessions) {
+      const item = document.createElement('li');
+      const time = document.createElement('span');
+      time.className = 'time';
+      time.textContent = `${session.start}–${session.end}`;
+      const name = document.createElement('span');
+      name.className = 'name';
+      name.textContent = session.name;
+      item.append(time, name);
+      if (session.endEpoch <= now) {
+        const link = document.createElement('a');
+        link.textContent = '咨询记录';
+        link.addEventListener('click', () => openRecord(session.id));
+        item.append(link);
+      }
+      list.append(item);
+    }
+  }
+
+  function toCsv(snapshot) {
+    const quote = (text) => `"${String(text).replace(/"/g, '""')}"`;
+    const rows = [['开始', '结束', '来访者', '记录编号']];
+    for (const s of snapshot.sessions || []) rows.push([s.start, s.end, s.name, s.id]);
+    return '\ufeff' + rows.map((row) => row.map(quote).join(',')).join('\r\n') + '\r\n';
+  }
+
+  function base64Of(text) {
+    const bytes = new TextEncoder().encode(text);
+    let binary = '';
+    for (let i = 0; i < bytes.length; i += 0x8000) {
+      binary += String.fromCharCode.apply(null, bytes.subarray(i, i + 0x8000));
+    }
+    return btoa(binary);
+  }
+
+  async function exportSchedule() {
+    try {
+      const snapshot = await studio.schedule();
+      native.saveFile(`今日排班-${snapshot.date}.csv`, 'text/csv', base64Of(toCsv(snapshot)));
+    } catch (error) {
+      failed(error);
+    }
+  }
+
+  // --- Records ---
+
+  async function openRecord(id) {
+    $('record-id').textContent = id;
+    for (const field of ['record-client', 'record-time', 'record-notes']) $(field).textContent = '';
+    nav.go('record');
+    try {
+      const record = await studio.record(id);
+      $('record-client').textContent = `来访者：${record.client}`;
+      $('record-time').textContent = `${record.date} ${record.start}–${record.end}`;
+      $('record-notes').textContent = record.notes || '（暂无记录内容）';
+    } catch (error) {
+      failed(error);
+    }
+  }
+
+  // --- Forms: each saves to the studio server; leaving one with unsaved input asks first ---
+
+  const dirty = new Set();
+  for (const form of document.querySelectorAll('form[data-guarded]')) {
+    form.addEventListener('input', () => dirty.add(form.id));
+  }
+
+  function mayLeave(current) {
+    const form = document.querySelector(`.view[data-view="${current}"] form[data-guarded]`);
+    if (!form || !dirty.has(form.id)) return true;
+    if (!confirm('有未保存的内容，确定要放弃吗？')) return false;
+    form.reset();
+    dirty.delete(form.id);
+    return true;
+  }
+
+  function go(view) {
+    if (view === nav.current()) return;
+    if (!mayLeave(nav.current())) return;
+    nav.go(view);
+  }
+
+  function submitted(form, action, done) {
+    form.addEventListener('submit', async (event) => {
+      event.preventDefault();
+      try {
+        await action(new FormData(form));
+        form.reset();
+        dirty.delete(form.id);
+        notify(done);
+        if (form.id === 'booking-form') nav.go('schedule');
+      } catch (error) {
+        failed(error);
+      }
+    });
+  }
+
+  submitted($('booking-form'), async (data) => {
+    await studio.book(data.get('client'), data.get('start'), Number(data.get('minutes')));
+    await studio.publish();
+  }, '预约已保存');
+  submitted($('client-form'), (data) => studio.addClient(data.get('name'), data.get('phone')), '来访者已登记');
+  submitted($('flash-form'), (data) => studio.addNote(data.get('text')), '记录已保存');
+
+  $('sign-in').addEventListener('submit', async (event) => {
+    event.preventDefault();
+    const data = new FormData(event.target);
+    try {
+      await studio.signIn(data.get('username'), data.get('password'));
+      event.target.reset();
+      notify('');
+      showSchedule();
+    } catch (error) {
+      failed(error);
     }
   });
 
+  // --- Microphone level check (capture only; nothing is recorded) ---
+
+  let microphone = null;
+
+  async function toggleMicrophone() {
+    if (microphone) {
+      microphone.stream.getTracks().forEach((track) => track.stop());
+      microphone.context.close();
+      microphone = null;
+      $('mic-toggle').textContent = '开始检测';
+      $('mic-status').textContent = '';
+      $('level').style.width = '0';
+      return;
+    }
+    try {
+      const stream = await navigator.mediaDevices.getUserMedia({ audio: true });
+      const context = new AudioContext();
+      const analyser = context.createAnalyser();
+      context.createMediaStreamSource(stream).connect(analyser);
+      const samples = new Uint8Array(analyser.fftSize);
+      microphone = { stream, context };
+      $('mic-toggle').textContent = '停止检测';
+      $('mic-status').textContent = '麦克风工作正常，请说话测试音量。';
+      const draw = () => {
+        if (!microphone) return;
+        analyser.getByteTimeDomainData(samples);
+        let peak = 0;
+        for (const sample of samples) peak = Math.max(peak, Math.abs(sample - 128));
+        $('level').style.width = `${Math.min(100, (peak / 128) * 100)}%`;
+        requestAnimationFrame(draw);
+      };
+      draw();
+    } catch (error) {
+      $('mic-status').textContent = '无法使用麦克风：请在系统或应用设置中允许访问。';
+    }
+  }
+
+  // --- Wiring ---
+
+  const actions = {
+    'server-settings': () => native && native.showServerSettings(),
+    refresh: showSchedule,
+    export: exportSchedule,
+    'sign-out': async () => { await studio.signOut(); showSchedule(); },
+    microphone: toggleMicrophone,
+  };
+  document.addEventListener('click', (event) => {
+    const button = event.target.closest('[data-action]');
+    if (button && actions[button.dataset.action]) actions[button.dataset.action]();
+  });
+  for (const tab of document.querySelectorAll('.tabs button')) {
+    tab.addEventListener('click', () => go(tab.dataset.view));
+  }
+  $('back').addEventListener('click', () => nav.back());
+  nav.onChange((view) => {
+    if (view === 'schedule') showSchedule();
+  });
+
+  // Launch actions of the app: "booking", "client-create", "schedule", "flash", "record:<id>".
+  window.addEventListener('tavu:launch', (event) => {
+    const action = String(event.detail || '');
+    if (action.startsWith('record:')) openRecord(action.slice('record:'.length));
+    else go(action);
+  });
+
+  $('server-url').textContent = studio.serverUrl() || '未设置';
   nav.start('schedule');
+  showSchedule();
 })();

@@ -1,0 +1,139 @@
+// The whole road with the real programs: the demo studio server, the app driven through
+// WebDriver, the desktop widget host, and launch URLs going back to the running app through
+// the desktop's handler for "tavu" and the session bus.
+#include "preferences.h"
+#include "test_environment.h"
+#include "webdriver_session.h"
+#include "widget_center.h"
+#include "widget_data.h"
+#include "widget_host.h"
+#include "workspace_fixture.h"
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+namespace tavu {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using nlohmann::json;
+using test::runUntil;
+
+const fs::path kBin = fs::path(TAVU_BUILD_DIR) / "bin";
+
+class FullRoad : public ::testing::Test {
+  protected:
+    pid_t demoServer = -1;
+    int port = 0;
+    GtkApplication* application = nullptr;
+    std::unique_ptr<WidgetHost> host;
+
+    void SetUp() override {
+        gtk_init();
+        port = test::freePort();
+        demoServer =
+            test::spawn({(kBin / "tavu-demo-server").string(), "--port", std::to_string(port)});
+        httplib::Client probe("127.0.0.1", port);
+        for (int i = 0; i < 100 && !probe.Get("/api/health"); ++i)
+            std::this_thread::sleep_for(20ms);
+        KeyFilePreferences().set("tavu.serverURL", server());
+        // "tavu" links open the app, as its installed desktop file arranges.
+        test::writeFile(
+            fs::path(std::getenv("XDG_DATA_HOME")) / "applications/app.tavu.TaVu.desktop",
+            "[Desktop Entry]\nType=Application\nName=TaVu\nExec=" + (kBin / "tavu").string() +
+                " %u\nMimeType=x-scheme-handler/tavu;\n");
+        test::writeFile(fs::path(std::getenv("XDG_CONFIG_HOME")) / "mimeapps.list",
+                        "[Default Applications]\nx-scheme-handler/tavu=app.tavu.TaVu.desktop\n");
+        application = gtk_application_new(nullptr, G_APPLICATION_NON_UNIQUE);
+        g_application_register(G_APPLICATION(application), nullptr, nullptr);
+    }
+    void TearDown() override {
+        host.reset();
+        g_object_unref(application);
+        stopDemoServer();
+    }
+    void stopDemoServer() {
+        if (demoServer > 0) {
+            ::kill(demoServer, SIGTERM);
+            ::waitpid(demoServer, nullptr, 0);
+            demoServer = -1;
+        }
+    }
+    std::string server() const { return "http://127.0.0.1:" + std::to_string(port); }
+
+    std::optional<ScheduleEntry> shown(std::size_t widget) {
+        return WidgetHost::dueEntry(*host->widgets().at(widget));
+    }
+    std::vector<std::string> cardTexts(std::size_t widget) {
+        std::vector<std::string> texts;
+        if (const auto entry = shown(widget))
+            for (const auto& text : cardFor(TaVuWidgets::body[widget], *entry)
+                                        .layout(std::chrono::system_clock::now())
+                                        .texts)
+                texts.push_back(text.text);
+        return texts;
+    }
+    bool cardShows(std::size_t widget, const std::string& text) {
+        const auto texts = cardTexts(widget);
+        return std::find(texts.begin(), texts.end(), text) != texts.end();
+    }
+};
+
+// Waits, spinning the main loop, until the page answers `script` with `expected`.
+bool pageAnswers(test::WebDriverSession& app, const std::string& script, const json& expected) {
+    return runUntil([&] { return app.execute(script) == expected; }, 30s);
+}
+
+TEST_F(FullRoad, SignInPublishWidgetsRecordLinkSignOutAndOffline) {
+    test::WebDriverSession app(kBin / "tavu");
+    ASSERT_TRUE(app.started());
+    ASSERT_TRUE(pageAnswers(app, "return !document.getElementById('sign-in').hidden", true));
+
+    // The counsellor signs in; the page publishes the session and today's schedule.
+    app.execute(
+        "const form = document.getElementById('sign-in');"
+        "form.username.value = 'demo'; form.password.value = 'tavu-demo'; form.requestSubmit();");
+    ASSERT_TRUE(runUntil(
+        [] { return WidgetData::read(WidgetData::credentialFile).contains("token"); }, 30s));
+    EXPECT_EQ(WidgetData::read(WidgetData::credentialFile)["server"], server());
+
+    // The widgets fetch today's snapshot with the published token and show the day's count.
+    host = std::make_unique<WidgetHost>(application, WidgetHost::Options{});
+    ASSERT_TRUE(runUntil(
+        [&] { return cardShows(0, "今日预约 4 位") && cardShows(1, "今日预约 4 位"); }, 30s));
+
+    // A click on the finished session's record link opens the record in the running app.
+    const auto entry = *shown(1);
+    const CardLayout layout =
+        cardFor(TaVuWidgets::body[1], entry).layout(std::chrono::system_clock::now());
+    ASSERT_FALSE(layout.links.empty());
+    ASSERT_EQ(layout.links[0].url, "tavu://record/1001");
+    const Rect link = layout.links[0].frame;
+    WidgetHost::click(*host->widgets()[1], link.x + link.width / 2, link.y + link.height / 2);
+    EXPECT_TRUE(pageAnswers(
+        app,
+        "return [TavuNavigation.current(), document.getElementById('record-id').textContent,"
+        " document.getElementById('record-client').textContent]",
+        json({"record", "1001", "来访者：张晓雯"})));
+
+    // Signing out withdraws the session: the widgets ask to sign in.
+    app.execute("TavuNavigation.go('schedule'); "
+                "document.querySelector('[data-action=\"sign-out\"]').click();");
+    EXPECT_TRUE(runUntil([&] { return cardShows(1, "登录后查看排班"); }, 30s));
+
+    // Signed in again, with the studio server gone: the cached day, marked offline.
+    ASSERT_TRUE(pageAnswers(app, "return !document.getElementById('sign-in').hidden", true));
+    app.execute(
+        "const form = document.getElementById('sign-in');"
+        "form.username.value = 'demo'; form.password.value = 'tavu-demo'; form.requestSubmit();");
+    ASSERT_TRUE(runUntil([&] { return cardShows(1, "今日预约 4 位"); }, 30s));
+    stopDemoServer();
+    WidgetCenter::reloadAllTimelines();
+    EXPECT_TRUE(runUntil(
+        [&] { return cardShows(1, "离线 · 最近同步") && cardShows(1, "今日预约 4 位"); }, 30s));
+}
+
+} // namespace
+} // namespace tavu
