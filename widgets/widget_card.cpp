@@ -105,15 +105,27 @@ std::string longDateText(std::chrono::system_clock::time_point time) {
     const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
     std::tm local{};
     localtime_r(&seconds, &local);
+    // The user's language: the locale in force, or else the environment's choice (the Chinese
+    // and Japanese forms need no locale data of their own).
     const char* locale = std::setlocale(LC_TIME, nullptr);
-    const std::string language = locale ? std::string(locale).substr(0, 2) : "";
+    const auto isPlain = [](const char* name) {
+        return !name || !*name || std::strcmp(name, "C") == 0 || std::strncmp(name, "C.", 2) == 0 ||
+               std::strcmp(name, "POSIX") == 0;
+    };
+    for (const char* variable : {"LC_ALL", "LC_TIME", "LANG"}) {
+        if (!isPlain(locale))
+            break;
+        const char* value = std::getenv(variable);
+        if (value && *value)
+            locale = value;
+    }
+    const std::string language = isPlain(locale) ? "" : std::string(locale).substr(0, 2);
     const char* pattern = "%-d %B %Y";
     if (language == "zh" || language == "ja")
         pattern = "%Y年%-m月%-d日";
     else if (language == "ko")
         pattern = "%Y년 %-m월 %-d일";
-    else if (!locale || std::strncmp(locale, "en_US", 5) == 0 || std::strcmp(locale, "C") == 0 ||
-             std::strncmp(locale, "C.", 2) == 0 || std::strcmp(locale, "POSIX") == 0)
+    else if (language.empty() || std::strncmp(locale, "en_US", 5) == 0)
         pattern = "%B %-d, %Y";
     char text[128];
     std::strftime(text, sizeof text, pattern, &local);

@@ -27,17 +27,14 @@
     $('today').hidden = !hasServer || !studio.signedIn();
     if (!hasServer || !studio.signedIn()) return;
     try {
-      const snapshot = await studio.publish();
-      renderSchedule(snapshot);
+      await studio.publish(); // the widgets get the day with client names masked
+      renderSchedule(await studio.schedule());
     } catch (error) {
       failed(error);
     }
   }
 
-  let lastSchedule = null;
-
   function renderSchedule(snapshot) {
-    lastSchedule = snapshot;
     const sessions = Array.isArray(snapshot.sessions) ? snapshot.sessions : [];
     $('today-title').textContent = `今日排班 · ${snapshot.date || studio.today()}`;
     $('today-hint').textContent = sessions.length ? `共 ${sessions.length} 位来访者` : '今日无咨询';
