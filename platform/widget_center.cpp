@@ -20,7 +20,7 @@ void WidgetCenter::reloadAllTimelines() {
         const auto now = std::chrono::system_clock::now().time_since_epoch();
         const auto stamp =
             std::to_string(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count());
-        writeFileAtomically(*marker, stamp, {.mode = 0600});
+        writeFileAtomically(*marker, stamp, {.mode = 0600, .durable = false});
     }
 }
 

@@ -56,11 +56,12 @@ bool writeFileAtomically(const std::filesystem::path& path, std::string_view byt
     // A file system without user attributes simply keeps the file in backups.
     if (options.excludeFromBackup)
         ::fsetxattr(fd.get(), kBackupAttribute, kBackupValue, sizeof kBackupValue - 1, 0);
-    if (::fsync(fd.get()) != 0 || !fd.close())
+    if ((options.durable && ::fsync(fd.get()) != 0) || !fd.close())
         return fail();
     if (::rename(temporary.c_str(), path.c_str()) != 0)
         return fail();
-    syncDirectory(directory);
+    if (options.durable)
+        syncDirectory(directory);
     return true;
 }
 

@@ -13,6 +13,9 @@ struct AtomicWriteOptions {
     mode_t mode = 0600;
     // Marks the file with user.xdg.robots.backup=false (set before the rename, which keeps it).
     bool excludeFromBackup = false;
+    // Sync the file and its directory, so the new content survives a crash. A file that is
+    // only a signal can skip this.
+    bool durable = true;
 };
 
 // Replaces `path` with `bytes` so that a reader sees the old file or the new one, never a

@@ -1,0 +1,101 @@
+// From the page's publish to the widget showing the new count — the app's reload signal, the
+// widget's fetch and the redraw — against one plain HTTP GET of the same endpoint, in the same
+// run. Needs an X display: xvfb-run -a build/default/bin/bench_publish_to_widget
+#include "loopback_server.h"
+#include "widget_center.h"
+#include "widget_data.h"
+#include "widget_host.h"
+
+#include <cstdio>
+
+#include <curl/curl.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using Milliseconds = std::chrono::duration<double, std::milli>;
+
+void spinUntil(const std::function<bool()>& done) {
+    while (!done())
+        g_main_context_iteration(nullptr, TRUE);
+}
+
+std::size_t discard(char*, std::size_t size, std::size_t count, void*) {
+    return size * count;
+}
+
+} // namespace
+
+int main() {
+    char home[] = "/tmp/tavu-bench-XXXXXX";
+    if (!::mkdtemp(home))
+        return 1;
+    ::setenv("XDG_DATA_HOME", home, 1);
+    gtk_init();
+
+    std::atomic<int> count = 0;
+    tavu::test::LoopbackServer server;
+    server.server.Get(
+        "/api/counselor/widget", [&](const httplib::Request& request, httplib::Response& response) {
+            response.set_content(nlohmann::json{{"loggedIn", true},
+                                                {"date", request.get_param_value("date")},
+                                                {"count", count.load()},
+                                                {"sessions", nlohmann::json::array()}}
+                                     .dump(),
+                                 "application/json");
+        });
+    server.start();
+    tavu::WidgetData::publish("{}", "bench-token", server.url(""), true);
+
+    GtkApplication* application = gtk_application_new(nullptr, G_APPLICATION_NON_UNIQUE);
+    g_application_register(G_APPLICATION(application), nullptr, nullptr);
+    tavu::WidgetHost host(application, {{&tavu::TaVuWidgets::body[0]}, false});
+    auto& widget = *host.widgets()[0];
+    GtkWidget* window = GTK_WIDGET(tavu::WidgetHost::window(widget));
+    int frames = 0;
+    gtk_widget_add_tick_callback(
+        window,
+        [](GtkWidget*, GdkFrameClock*, gpointer data) -> gboolean {
+            ++*static_cast<int*>(data);
+            return G_SOURCE_CONTINUE;
+        },
+        &frames, nullptr);
+    const auto shows = [&](int expected) {
+        const auto entry = tavu::WidgetHost::dueEntry(widget);
+        return entry && entry->headline() == "今日预约 " + std::to_string(expected) + " 位";
+    };
+    spinUntil([&] { return shows(0); });
+
+    constexpr int kRounds = 30;
+    double publishTotal = 0, entryTotal = 0, getTotal = 0;
+    const std::string url = server.url("/api/counselor/widget?date=2026-12-15&mask=1");
+    for (int round = 1; round <= kRounds; ++round) {
+        count = round;
+        const auto start = Clock::now();
+        tavu::WidgetData::publish("{}", "bench-token", server.url(""), true); // the page's publish
+        tavu::WidgetCenter::reloadAllTimelines();
+        spinUntil([&] { return shows(round); });
+        entryTotal += Milliseconds(Clock::now() - start).count();
+        const int frame = frames; // and the redraw that shows it
+        spinUntil([&] { return frames > frame; });
+        publishTotal += Milliseconds(Clock::now() - start).count();
+
+        const auto getStart = Clock::now();
+        CURL* easy = curl_easy_init();
+        curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, discard);
+        curl_easy_perform(easy);
+        curl_easy_cleanup(easy);
+        getTotal += Milliseconds(Clock::now() - getStart).count();
+    }
+    std::printf("publish -> the widget has the new entry %7.2f ms\n", entryTotal / kRounds);
+    std::printf("publish -> widget shows the new count  %7.2f ms (including the next frame)\n",
+                publishTotal / kRounds);
+    std::printf("one plain HTTP GET of the endpoint      %7.2f ms\n", getTotal / kRounds);
+    std::printf("one frame at 60 Hz                      %7.2f ms\n", 1000.0 / 60);
+    std::printf("new entry / GET                         %7.2f (target <= 1.5, plus one frame)\n",
+                entryTotal / getTotal);
+    server.stop();
+    std::filesystem::remove_all(home);
+    return 0;
+}
