@@ -124,11 +124,16 @@ TEST_F(FullRoad, SignInPublishWidgetsRecordLinkSignOutAndOffline) {
     EXPECT_TRUE(runUntil([&] { return cardShows(1, "登录后查看排班"); }, 30s));
 
     // Signed in again, with the studio server gone: the cached day, marked offline.
+    ASSERT_TRUE(runUntil([] { return WidgetData::read(WidgetData::credentialFile).empty(); }, 30s));
     ASSERT_TRUE(pageAnswers(app, "return !document.getElementById('sign-in').hidden", true));
     app.execute(
         "const form = document.getElementById('sign-in');"
         "form.username.value = 'demo'; form.password.value = 'tavu-demo'; form.requestSubmit();");
-    ASSERT_TRUE(runUntil([&] { return cardShows(1, "今日预约 4 位"); }, 30s));
+    ASSERT_TRUE(runUntil(
+        [] { return WidgetData::read(WidgetData::credentialFile).contains("token"); }, 30s))
+        << app.execute("return document.getElementById('notice').textContent");
+    ASSERT_TRUE(runUntil([&] { return cardShows(1, "今日预约 4 位"); }, 30s))
+        << ::testing::PrintToString(cardTexts(1));
     stopDemoServer();
     WidgetCenter::reloadAllTimelines();
     EXPECT_TRUE(runUntil(

@@ -60,11 +60,14 @@ class WebDriverSession {
              {{"alwaysMatch",
                {{"webkitgtk:browserOptions",
                  {{"binary", binary.string()}, {"args", {"--automation"}}}}}}}}};
-        if (const auto created =
-                client_.Post("/session", capabilities.dump(), "application/json")) {
-            const json answer = json::parse(created->body, nullptr, false);
-            if (answer.contains("value") && answer["value"].contains("sessionId"))
-                base_ = "/session/" + answer["value"]["sessionId"].get<std::string>();
+        // A machine under load can start the browser too slowly for the driver: try again.
+        for (int attempt = 0; attempt < 3 && base_.empty(); ++attempt) {
+            if (const auto created =
+                    client_.Post("/session", capabilities.dump(), "application/json")) {
+                const json answer = json::parse(created->body, nullptr, false);
+                if (answer.contains("value") && answer["value"].contains("sessionId"))
+                    base_ = "/session/" + answer["value"]["sessionId"].get<std::string>();
+            }
         }
     }
     ~WebDriverSession() {

@@ -18,8 +18,9 @@
   let token = native ? native.getSavedSession() : '';
 
   async function call(method, path, body) {
+    const used = token;
     const headers = { 'Content-Type': 'application/json' };
-    if (token) headers.Authorization = 'Bearer ' + token;
+    if (used) headers.Authorization = 'Bearer ' + used;
     let response;
     try {
       response = await fetch(serverUrl() + path, {
@@ -30,7 +31,7 @@
     }
     const data = await response.json().catch(() => ({}));
     if (response.status === 401) {
-      token = '';
+      if (token === used) token = ''; // unless another sign-in happened meanwhile
       throw Object.assign(new Error(data.error || '登录已失效，请重新登录'), { signedOut: true });
     }
     if (!response.ok) throw new Error(data.error || `服务器返回 ${response.status}`);
