@@ -27,7 +27,10 @@ void tavu::openAppUrl(const std::string& uri) {
     const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
     if (error)
         return;
-    const std::string app = (self.parent_path() / "tavu").string();
+    // Beside this program, or in <prefix>/bin when this is a private program in <prefix>/lib/tavu.
+    std::string app = (self.parent_path() / "tavu").string();
+    if (!std::filesystem::exists(app))
+        app = (self.parent_path().parent_path().parent_path() / "bin/tavu").string();
     const char* argv[] = {app.c_str(), uri.c_str(), nullptr};
     g_spawn_async(nullptr, const_cast<char**>(argv), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr,
                   nullptr, nullptr);

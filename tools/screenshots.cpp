@@ -24,7 +24,8 @@ int main(int argc, char** argv) {
     const fs::path bin = fs::read_symlink("/proc/self/exe").parent_path();
 
     const int port = tavu::test::freePort();
-    const pid_t server = tavu::test::spawn({(bin / "tavu-demo-server").string(), "--port", std::to_string(port)});
+    const pid_t server =
+        tavu::test::spawn({(bin / "tavu-demo-server").string(), "--port", std::to_string(port)});
     std::this_thread::sleep_for(300ms);
     tavu::KeyFilePreferences().set("tavu.serverURL", "http://127.0.0.1:" + std::to_string(port));
 
@@ -33,20 +34,26 @@ int main(int argc, char** argv) {
         tavu::test::WebDriverSession app(bin / "tavu");
         if (app.started()) {
             app.execute("const form = document.getElementById('sign-in');"
-                        "form.username.value = 'demo'; form.password.value = 'tavu-demo'; form.requestSubmit();");
-            for (int i = 0; i < 200 && !tavu::WidgetData::read(tavu::WidgetData::credentialFile).contains("token"); ++i)
+                        "form.username.value = 'demo'; form.password.value = 'tavu-demo'; "
+                        "form.requestSubmit();");
+            for (int i = 0;
+                 i < 200 &&
+                 !tavu::WidgetData::read(tavu::WidgetData::credentialFile).contains("token");
+                 ++i)
                 std::this_thread::sleep_for(50ms);
             std::this_thread::sleep_for(800ms);
             const std::string png = app.get("/screenshot").get<std::string>();
             gsize length = 0;
             guchar* bytes = g_base64_decode(png.c_str(), &length);
-            std::ofstream(out / "app.png", std::ios::binary).write(reinterpret_cast<char*>(bytes), length);
+            std::ofstream(out / "app.png", std::ios::binary)
+                .write(reinterpret_cast<char*>(bytes), length);
             g_free(bytes);
             status = 0;
         }
     }
     for (const char* kind : {"TaVuCount", "TaVuSchedule"}) {
-        const std::string command = (bin / "tavu-widgets").string() + " --render " + kind + " --out '" +
+        const std::string command = (bin / "tavu-widgets").string() + " --render " + kind +
+                                    " --scale 2 --out '" +
                                     (out / (std::string(kind) + ".png")).string() + "'";
         status |= std::system(command.c_str());
     }

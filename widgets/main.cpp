@@ -2,17 +2,21 @@
 //   tavu-widgets                         shows one widget of each kind on the desktop
 //   tavu-widgets --widget KIND ...       shows the given kinds
 //   tavu-widgets --redacted              hides private content (session rows)
+// The desktop widget host (lib/tavu/tavu-widget-host) shows them; this program starts it.
 //   tavu-widgets --gallery               lists the widgets
-//   tavu-widgets --render KIND --out FILE.png [--redacted]
+//   tavu-widgets --render KIND --out FILE.png [--redacted] [--scale N]
 //                                        draws the current entry headless, after one fetch
 #include "card_drawing.h"
-#include "widget_host.h"
 #include "widget_kinds.h"
 
 #include <clocale>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <future>
 #include <string_view>
+
+#include <unistd.h>
 
 namespace tavu {
 namespace {
@@ -22,6 +26,7 @@ struct Arguments {
     bool redacted = false;
     std::string render;
     std::string out;
+    double scale = 1;
     std::vector<const WidgetConfiguration*> widgets;
 };
 
@@ -30,7 +35,7 @@ int usage(const char* problem) {
                  "tavu-widgets: %s\n"
                  "usage: tavu-widgets [--widget KIND]... [--redacted]\n"
                  "       tavu-widgets --gallery\n"
-                 "       tavu-widgets --render KIND --out FILE.png [--redacted]\n"
+                 "       tavu-widgets --render KIND --out FILE.png [--redacted] [--scale N]\n"
                  "kinds: TaVuCount, TaVuSchedule\n",
                  problem);
     return 2;
@@ -38,6 +43,15 @@ int usage(const char* problem) {
 
 const char* familyName(WidgetFamily family) {
     return family == WidgetFamily::SystemSmall ? "small" : "medium";
+}
+
+// <prefix>/lib/tavu/tavu-widget-host, beside this program's <prefix>/bin.
+std::optional<std::filesystem::path> widgetHostProgram() {
+    std::error_code error;
+    const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error)
+        return std::nullopt;
+    return self.parent_path().parent_path() / "lib/tavu/tavu-widget-host";
 }
 
 int gallery() {
@@ -52,14 +66,14 @@ int gallery() {
     return 0;
 }
 
-int render(const WidgetConfiguration& widget, const std::string& out, bool redacted) {
+int render(const WidgetConfiguration& widget, const std::string& out, bool redacted, double scale) {
     std::promise<Timeline> answer;
     ScheduleProvider().getTimeline(
         [&answer](Timeline timeline) { answer.set_value(std::move(timeline)); });
     const Timeline timeline = answer.get_future().get();
     const auto now = std::chrono::system_clock::now();
-    const ScheduleEntry entry = *dueEntry(timeline, now);
-    if (!writeCardPng(cardFor(widget, entry).layout(now), out, redacted)) {
+    const ScheduleEntry entry = timeline.entries.front(); // the entry of now
+    if (!writeCardPng(cardFor(widget, entry).layout(now), out, redacted, scale)) {
         std::fprintf(stderr, "tavu-widgets: cannot write %s\n", out.c_str());
         return 1;
     }
@@ -82,6 +96,10 @@ int main(int argc, char** argv) {
             arguments.redacted = true;
         } else if (argument == "--render" && hasValue) {
             arguments.render = argv[++i];
+        } else if (argument == "--scale" && hasValue) {
+            arguments.scale = std::atof(argv[++i]);
+            if (!(arguments.scale >= 1 && arguments.scale <= 4))
+                return usage("--scale takes 1 to 4");
         } else if (argument == "--out" && hasValue) {
             arguments.out = argv[++i];
         } else if (argument == "--widget" && hasValue) {
@@ -101,23 +119,16 @@ int main(int argc, char** argv) {
             return usage("unknown widget kind");
         if (arguments.out.empty())
             return usage("--render needs --out FILE.png");
-        return render(*widget, arguments.out, arguments.redacted);
+        return render(*widget, arguments.out, arguments.redacted, arguments.scale);
     }
 
-    // The host lives while the application runs; a second start shows the same widgets.
-    struct State {
-        WidgetHost::Options options;
-        std::unique_ptr<WidgetHost> host;
-    } state{{arguments.widgets, arguments.redacted}, nullptr};
-    GtkApplication* application =
-        gtk_application_new("app.tavu.TaVu.Widgets", G_APPLICATION_DEFAULT_FLAGS);
-    constexpr auto onActivate = +[](GtkApplication* app, State* state) {
-        if (!state->host)
-            state->host = std::make_unique<WidgetHost>(app, state->options);
-    };
-    g_signal_connect(application, "activate", G_CALLBACK(onActivate), &state);
-    const int status = g_application_run(G_APPLICATION(application), 1, argv);
-    state.host.reset();
-    g_object_unref(application);
-    return status;
+    // Showing widgets is the desktop widget host's work: a program of its own, so that this
+    // one stays small (no toolkit) for --gallery and --render.
+    const auto host = widgetHostProgram();
+    if (!host)
+        return usage("the widget host is missing");
+    argv[0] = const_cast<char*>(host->c_str());
+    ::execv(host->c_str(), argv);
+    std::fprintf(stderr, "tavu-widgets: cannot start %s\n", host->c_str());
+    return 1;
 }
