@@ -2,11 +2,10 @@
 
 #include "bridge.h"
 #include "local_content.h"
+#include "parsed_uri.h"
 
 #include <algorithm>
 #include <array>
-
-#include <uriparser/Uri.h>
 
 namespace tavu {
 namespace {
@@ -16,30 +15,13 @@ constexpr std::array<std::string_view, 5> kLaunchHosts = {"booking", "client-cre
 constexpr std::size_t kLongestRecordId = 100;
 
 std::string_view text(const UriTextRangeA& range) {
-    return range.first ? std::string_view(range.first, range.afterLast - range.first)
-                       : std::string_view();
+    return ParsedUri::text(range);
 }
 
 bool isIdCharacter(char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
            c == '-';
 }
-
-struct ParsedUri {
-    UriUriA uri{};
-    bool valid;
-    explicit ParsedUri(std::string_view text) {
-        const char* error = nullptr;
-        valid = uriParseSingleUriExA(&uri, text.data(), text.data() + text.size(), &error) ==
-                URI_SUCCESS;
-    }
-    ~ParsedUri() {
-        if (valid)
-            uriFreeUriMembersA(&uri);
-    }
-    ParsedUri(const ParsedUri&) = delete;
-    ParsedUri& operator=(const ParsedUri&) = delete;
-};
 
 // The URL's path as written ("/a/b/"), from the parsed segments.
 std::string rawPath(const UriUriA& uri) {
@@ -53,15 +35,15 @@ std::string rawPath(const UriUriA& uri) {
 
 std::optional<std::string> launchActionFor(std::string_view url) {
     const ParsedUri parsed(url);
-    if (!parsed.valid || text(parsed.uri.scheme) != "tavu" || !parsed.uri.hostText.first)
+    if (!parsed.valid() || text(parsed.uri().scheme) != "tavu" || !parsed.uri().hostText.first)
         return std::nullopt;
-    const std::string_view host = text(parsed.uri.hostText);
+    const std::string_view host = text(parsed.uri().hostText);
     if (std::ranges::find(kLaunchHosts, host) == kLaunchHosts.end())
         return std::nullopt;
     if (host != "record")
         return std::string(host);
     // The decoded path without a trailing "/", less its first character, is the identifier.
-    auto path = percentDecodedPath(rawPath(parsed.uri));
+    auto path = percentDecodedPath(rawPath(parsed.uri()));
     if (!path)
         return std::nullopt;
     if (path->size() > 1 && path->back() == '/')

@@ -1,30 +1,21 @@
 #include "navigation_policy.h"
 
-#include <uriparser/Uri.h>
+#include "parsed_uri.h"
 
 namespace tavu {
-namespace {
-
-std::string_view text(const UriTextRangeA& range) {
-    return range.first ? std::string_view(range.first, range.afterLast - range.first)
-                       : std::string_view();
-}
-
-} // namespace
 
 NavigationDecision decideNavigation(std::optional<std::string_view> url) {
     if (!url)
         return NavigationDecision::Cancel;
-    UriUriA uri{};
-    const char* error = nullptr;
-    if (uriParseSingleUriExA(&uri, url->data(), url->data() + url->size(), &error) != URI_SUCCESS)
+    const ParsedUri parsed(*url);
+    if (!parsed.valid())
         return NavigationDecision::Cancel;
-    const std::string_view scheme = text(uri.scheme);
-    const bool own = scheme == "tavu" && uri.hostText.first && text(uri.hostText) == "localhost";
-    const bool web = scheme == "https" || scheme == "http";
-    uriFreeUriMembersA(&uri);
-    if (own)
+    const UriUriA& uri = parsed.uri();
+    const std::string_view scheme = ParsedUri::text(uri.scheme);
+    if (scheme == "tavu" && ParsedUri::present(uri.hostText) &&
+        ParsedUri::text(uri.hostText) == "localhost")
         return NavigationDecision::Allow;
+    const bool web = scheme == "https" || scheme == "http";
     return web ? NavigationDecision::CancelAndOpenExternally : NavigationDecision::Cancel;
 }
 

@@ -1,6 +1,7 @@
 // The server address rules: the one gate through which a studio address enters.
 #include "widget_data.h"
 
+#include "parsed_uri.h"
 #include "text.h"
 #include "unique_handle.h"
 
@@ -9,7 +10,6 @@
 #include <cstdint>
 
 #include <idn2.h>
-#include <uriparser/Uri.h>
 
 namespace tavu {
 namespace {
@@ -130,22 +130,6 @@ bool isLocalHost(std::string_view host) {
     return uniqueLocal || linkLocal;
 }
 
-struct ParsedUri {
-    UriUriA uri{};
-    bool valid = false;
-    explicit ParsedUri(std::string_view text) {
-        const char* errorPos = nullptr;
-        valid = uriParseSingleUriExA(&uri, text.data(), text.data() + text.size(), &errorPos) ==
-                URI_SUCCESS;
-    }
-    ~ParsedUri() {
-        if (valid)
-            uriFreeUriMembersA(&uri);
-    }
-    ParsedUri(const ParsedUri&) = delete;
-    ParsedUri& operator=(const ParsedUri&) = delete;
-};
-
 } // namespace
 
 std::optional<std::string> WidgetData::normalizedServer(std::string_view text) {
@@ -155,9 +139,9 @@ std::optional<std::string> WidgetData::normalizedServer(std::string_view text) {
         return std::nullopt;
     const std::string encoded = percentEncodeNonAscii(text);
     const ParsedUri parsed(encoded);
-    if (!parsed.valid)
+    if (!parsed.valid())
         return std::nullopt;
-    const UriUriA& uri = parsed.uri;
+    const UriUriA& uri = parsed.uri();
 
     if (!present(uri.scheme))
         return std::nullopt;

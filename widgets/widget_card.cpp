@@ -6,7 +6,7 @@
 #include <cstring>
 #include <ctime>
 
-#include <uriparser/Uri.h>
+#include "parsed_uri.h"
 
 namespace tavu {
 namespace {
