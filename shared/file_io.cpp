@@ -103,6 +103,9 @@ std::optional<std::string> readSmallFile(const std::filesystem::path& path, std:
 }
 
 bool makeDirectories(const std::filesystem::path& directory, mode_t mode) noexcept {
+    struct stat existing {};
+    if (::stat(directory.c_str(), &existing) == 0)
+        return S_ISDIR(existing.st_mode);
     std::filesystem::path partial;
     for (const auto& component : directory) {
         partial /= component;
