@@ -7,6 +7,8 @@
 
 #include "package_resources.h"
 
+#include "process_memory.h"
+
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -30,13 +32,7 @@ double millisecondsSinceProcessStart() {
     return (now.tv_sec + now.tv_nsec / 1e9 - started) * 1000;
 }
 
-long rssKilobytes(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.starts_with("VmRSS:"))
-            return std::stol(line.substr(6));
-    return 0;
-}
+using tavu::bench::rssKilobytes;
 
 long treeRssKilobytes(pid_t root) {
     std::multimap<pid_t, pid_t> children;

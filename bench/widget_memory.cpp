@@ -6,6 +6,8 @@
 #include "loopback_server.h"
 #include "widget_data.h"
 
+#include "process_memory.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -34,13 +36,7 @@ pid_t spawn(std::vector<std::string> arguments) {
     return pid;
 }
 
-long rssKilobytes(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.starts_with("VmRSS:"))
-            return std::stol(line.substr(6));
-    return 0;
-}
+using tavu::bench::rssKilobytes;
 
 // RSS of a process a while after its start, once its windows are up.
 long settledRss(std::vector<std::string> command) {
