@@ -1,19 +1,11 @@
 #include "local_content.h"
 
+#include "text.h"
+
 #include <vector>
 
 namespace tavu {
 namespace {
-
-int hexValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
 
 // Length of the UTF-8 sequence that `lead` starts (1 for anything that is not a lead byte).
 std::size_t sequenceLength(unsigned char lead) {
@@ -45,19 +37,7 @@ std::string standardize(std::string_view path) {
 } // namespace
 
 std::optional<std::string> percentDecodedPath(std::string_view path) {
-    std::string decoded;
-    decoded.reserve(path.size());
-    for (std::size_t i = 0; i < path.size(); ++i) {
-        int high = -1;
-        int low = -1;
-        if (path[i] == '%' && i + 2 < path.size() && (high = hexValue(path[i + 1])) >= 0 &&
-            (low = hexValue(path[i + 2])) >= 0) {
-            decoded += static_cast<char>(high << 4 | low);
-            i += 2;
-        } else {
-            decoded += path[i];
-        }
-    }
+    std::string decoded = percentDecoded(path);
     if (decoded.find('\0') != std::string::npos)
         return std::nullopt;
     return decoded;

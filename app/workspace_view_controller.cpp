@@ -10,12 +10,11 @@
 #include "record_permission.h"
 #include "server_configuration.h"
 #include "share_sheet.h"
+#include "text.h"
 #include "widget_center.h"
 #include "widget_data.h"
 
 #include <filesystem>
-
-#include <uuid/uuid.h>
 
 namespace tavu {
 namespace {
@@ -426,11 +425,7 @@ void WorkspaceViewController::exportFile(std::string name, std::string base64) {
         return;
     }
     const auto fileName = exportFileName(name);
-    uuid_t uuid;
-    uuid_generate_random(uuid);
-    char folderName[37];
-    uuid_unparse_upper(uuid, folderName);
-    const std::filesystem::path folder = std::filesystem::path(g_get_tmp_dir()) / folderName;
+    const std::filesystem::path folder = std::filesystem::path(g_get_tmp_dir()) / newUuidText();
     if (!fileName || !makeDirectories(folder, 0700)) {
         message(kExportFailed);
         return;

@@ -52,25 +52,11 @@ std::string percentEncodeNonAscii(std::string_view text) {
     return encoded;
 }
 
-std::string percentDecode(std::string_view text) {
-    const auto hexValue = [](char c) { return isAsciiDigit(c) ? c - '0' : (c | 0x20) - 'a' + 10; };
-    std::string decoded;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size()) {
-            decoded += static_cast<char>(hexValue(text[i + 1]) << 4 | hexValue(text[i + 2]));
-            i += 2;
-        } else {
-            decoded += text[i];
-        }
-    }
-    return decoded;
-}
-
 // A host typed with letters outside ASCII is written back as its IDNA A-label form.
 std::optional<std::string> asciiHost(std::string_view host) {
     if (std::ranges::none_of(host, [](char c) { return c == '%'; }))
         return std::string(host);
-    const std::string unicode = percentDecode(host);
+    const std::string unicode = percentDecoded(host);
     char* converted = nullptr;
     if (idn2_lookup_u8(reinterpret_cast<const std::uint8_t*>(unicode.c_str()),
                        reinterpret_cast<std::uint8_t**>(&converted),

@@ -15,4 +15,10 @@ std::string_view trimWhitespace(std::string_view text) noexcept;
 // ASCII lower-casing; other bytes are kept.
 std::string asciiLower(std::string_view text);
 
+// `text` with every %XX escape (two hexadecimal digits) decoded; anything else is kept.
+std::string percentDecoded(std::string_view text);
+
+// A new random UUID (version 4) in its upper-case 36-character text form.
+std::string newUuidText();
+
 } // namespace tavu

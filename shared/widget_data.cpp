@@ -9,7 +9,6 @@
 
 #include <pwd.h>
 #include <unistd.h>
-#include <uuid/uuid.h>
 
 namespace tavu {
 namespace {
@@ -49,14 +48,6 @@ std::optional<fs::path> locateContainer(bool create) {
     if (create && !makeDirectories(directory, 0700))
         return std::nullopt;
     return directory;
-}
-
-std::string newGeneration() {
-    uuid_t uuid;
-    uuid_generate_random(uuid);
-    char text[37];
-    uuid_unparse_upper(uuid, text);
-    return text;
 }
 
 void remove(const fs::path& directory, std::string_view name) {
@@ -112,7 +103,7 @@ void WidgetData::publish(std::string_view snapshot, std::string_view token, std:
     write({{"token", token},
            {"server", *normalized},
            {"masked", masked},
-           {"generation", newGeneration()}},
+           {"generation", newUuidText()}},
           credentialFile);
 }
 
