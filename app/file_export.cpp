@@ -73,7 +73,7 @@ std::optional<std::string> exportFileName(std::string_view name) {
     while (!name.empty() && name.back() == '/')
         name.remove_suffix(1);
     const std::string_view last = name.substr(name.rfind('/') + 1);
-    if (last.empty() || last == "." || last == "..")
+    if (last.empty() || last == "." || last == ".." || last.find('\0') != std::string_view::npos)
         return std::nullopt;
     return std::string(last);
 }

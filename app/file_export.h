@@ -19,7 +19,7 @@ std::optional<std::string> decodeBase64(std::string text);
 std::optional<std::string> exportBytes(std::string base64);
 
 // The file name an export uses: the last path component of `name` (trailing slashes ignored);
-// nullopt when that is empty, "." or "..".
+// nullopt when that is empty, "." or "..", or holds a NUL byte (no file name can).
 std::optional<std::string> exportFileName(std::string_view name);
 
 // What the page is told for each export failure.

@@ -1,19 +1,18 @@
 // Properties of the address rules on arbitrary text: no crash; an accepted result is a fixed
-// point; it holds no user info, path, query or fragment; "http" only with a local host.
+// point; it holds no user info, path, query or fragment, no white space or control character,
+// no default port and only ports 1 to 65535; "http" only with a local host. The address typed
+// into the settings dialog goes through the same rules.
+#include "fuzz_check.h"
+#include "server_configuration.h"
 #include "widget_data.h"
 
 #include <cstdint>
-#include <cstdlib>
+#include <string>
 #include <string_view>
 
 #include <uriparser/Uri.h>
 
 namespace {
-
-void require(bool condition) {
-    if (!condition)
-        std::abort();
-}
 
 bool isLocalForHttp(std::string_view host) {
     // Independent restatement of which hosts plain HTTP may reach.
@@ -34,26 +33,40 @@ bool isLocalForHttp(std::string_view host) {
     return a == 10 || a == 127 || (a == 172 && b >= 16 && b <= 31) || (a == 192 && b == 168);
 }
 
+void checkAccepted(const std::string& result) {
+    FUZZ_REQUIRE(tavu::WidgetData::normalizedServer(result) == result);
+    for (const unsigned char c : result)
+        FUZZ_REQUIRE(c > 0x20 && c != 0x7f);
+
+    UriUriA uri{};
+    const char* error = nullptr;
+    FUZZ_REQUIRE(uriParseSingleUriExA(&uri, result.data(), result.data() + result.size(), &error) ==
+                 URI_SUCCESS);
+    FUZZ_REQUIRE(!uri.userInfo.first && !uri.pathHead && !uri.query.first && !uri.fragment.first);
+    const std::string_view scheme(uri.scheme.first, uri.scheme.afterLast - uri.scheme.first);
+    const std::string_view host(uri.hostText.first, uri.hostText.afterLast - uri.hostText.first);
+    const std::string port(uri.portText.first ? uri.portText.first : "",
+                           uri.portText.first ? uri.portText.afterLast - uri.portText.first : 0);
+    FUZZ_REQUIRE(scheme == "https" || scheme == "http");
+    FUZZ_REQUIRE(!host.empty());
+    if (scheme == "http")
+        FUZZ_REQUIRE(isLocalForHttp(host));
+    if (uri.portText.first) {
+        FUZZ_REQUIRE(!port.empty() && port.size() <= 5 && port[0] != '0');
+        const long number = std::stol(port);
+        FUZZ_REQUIRE(number >= 1 && number <= 65535);
+        FUZZ_REQUIRE(number != (scheme == "https" ? 443 : 80));
+    }
+    uriFreeUriMembersA(&uri);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    const auto result = tavu::WidgetData::normalizedServer(text);
-    if (!result)
-        return 0;
-    require(tavu::WidgetData::normalizedServer(*result) == result);
-
-    UriUriA uri{};
-    const char* error = nullptr;
-    require(uriParseSingleUriExA(&uri, result->data(), result->data() + result->size(), &error) ==
-            URI_SUCCESS);
-    require(!uri.userInfo.first && !uri.pathHead && !uri.query.first && !uri.fragment.first);
-    const std::string_view scheme(uri.scheme.first, uri.scheme.afterLast - uri.scheme.first);
-    const std::string_view host(uri.hostText.first, uri.hostText.afterLast - uri.hostText.first);
-    require(scheme == "https" || scheme == "http");
-    require(!host.empty());
-    if (scheme == "http")
-        require(isLocalForHttp(host));
-    uriFreeUriMembersA(&uri);
+    if (const auto result = tavu::WidgetData::normalizedServer(text))
+        checkAccepted(*result);
+    if (const auto entered = tavu::enteredServerAddress(text))
+        checkAccepted(*entered);
     return 0;
 }

@@ -56,6 +56,9 @@ TEST(ExportFileName, TakesTheLastPathComponent) {
         {"..", std::nullopt},
         {"reports/..", std::nullopt},
         {"reports/./", std::nullopt},
+        // A NUL byte would silently cut the name short when the file is created.
+        {std::string("report\0.exe.pdf", 15), std::nullopt},
+        {std::string("a/\0", 3), std::nullopt},
     };
     for (const auto& [name, file] : cases)
         EXPECT_EQ(exportFileName(name), file) << name;
