@@ -3,9 +3,13 @@
 #include "unique_handle.h"
 
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
+#include <thread>
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -34,6 +38,30 @@ bool syncDirectory(const std::filesystem::path& directory) noexcept {
     return fd && ::fsync(fd.get()) == 0;
 }
 
+// Temporary files of one target are named ".<target>.<pid>.XXXXXX".
+std::string temporaryPrefix(const std::filesystem::path& path) {
+    return "." + path.filename().string() + ".";
+}
+
+// Removes the temporary files of the target with `prefix` whose writer process is gone.
+void removeStaleTemporaries(const std::filesystem::path& directory, std::string_view prefix) {
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(directory, error), end; !error && it != end;
+         it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (!name.starts_with(prefix))
+            continue;
+        const std::string_view rest = std::string_view(name).substr(prefix.size());
+        pid_t pid = 0;
+        const auto [digitsEnd, parsed] =
+            std::from_chars(rest.data(), rest.data() + rest.size(), pid);
+        const bool ours = parsed == std::errc() && pid > 0 && digitsEnd != rest.data() &&
+                          rest.data() + rest.size() - digitsEnd == 7 && *digitsEnd == '.';
+        if (ours && pid != ::getpid() && ::kill(pid, 0) != 0 && errno == ESRCH)
+            ::unlink(it->path().c_str());
+    }
+}
+
 } // namespace
 
 bool writeFileAtomically(const std::filesystem::path& path, std::string_view bytes,
@@ -41,7 +69,10 @@ bool writeFileAtomically(const std::filesystem::path& path, std::string_view byt
     std::filesystem::path directory = path.parent_path();
     if (directory.empty())
         directory = ".";
-    std::string temporary = (directory / ("." + path.filename().string() + ".XXXXXX")).string();
+    const std::string prefix = temporaryPrefix(path);
+    removeStaleTemporaries(directory, prefix);
+    std::string temporary =
+        (directory / (prefix + std::to_string(::getpid()) + ".XXXXXX")).string();
     UniqueFd fd(::mkostemp(temporary.data(), O_CLOEXEC));
     if (!fd)
         return false;
@@ -100,6 +131,25 @@ std::optional<std::string> readSmallFile(const std::filesystem::path& path, std:
         return std::nullopt;
     content.resize(filled);
     return content;
+}
+
+FileLock::FileLock(const std::filesystem::path& path, std::chrono::milliseconds wait) {
+    UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!fd)
+        return;
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    auto pause = std::chrono::microseconds(50);
+    for (;;) {
+        if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) {
+            fd_ = std::move(fd);
+            return;
+        }
+        if ((errno != EWOULDBLOCK && errno != EINTR) ||
+            std::chrono::steady_clock::now() >= deadline)
+            return;
+        std::this_thread::sleep_for(pause);
+        pause = std::min(pause * 2, std::chrono::microseconds(2000));
+    }
 }
 
 bool makeDirectories(const std::filesystem::path& directory, mode_t mode) noexcept {

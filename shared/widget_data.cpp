@@ -55,7 +55,21 @@ void remove(const fs::path& directory, std::string_view name) {
     fs::remove(directory / name, ignored);
 }
 
+// How many Locks the current thread holds; only the outermost takes the file lock.
+thread_local int locksHeldByThread = 0;
+
 } // namespace
+
+WidgetData::Lock::Lock() {
+    if (locksHeldByThread++ > 0)
+        return;
+    if (const auto directory = locateContainer(false))
+        file_.emplace(*directory / lockFile, lockWait);
+}
+
+WidgetData::Lock::~Lock() {
+    --locksHeldByThread;
+}
 
 std::optional<fs::path> WidgetData::container() {
     return locateContainer(true);
@@ -87,6 +101,7 @@ void WidgetData::write(const nlohmann::json& object, std::string_view name) {
 void WidgetData::publish(std::string_view snapshot, std::string_view token, std::string_view server,
                          bool masked) {
     if (token.empty()) {
+        const Lock lock;
         if (const auto directory = locateContainer(false)) {
             remove(*directory, scheduleFile);
             remove(*directory, credentialFile);
@@ -99,6 +114,10 @@ void WidgetData::publish(std::string_view snapshot, std::string_view token, std:
     const auto object = parseJsonObject(snapshot);
     if (!object)
         return;
+    // The container must exist before it can be locked.
+    if (!container())
+        return;
+    const Lock lock;
     write(*object, scheduleFile);
     write({{"token", token},
            {"server", *normalized},

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "file_io.h"
 #include "http_session.h"
 
 #include <filesystem>
@@ -18,6 +19,24 @@ struct WidgetData {
 
     static constexpr std::string_view credentialFile = "credential.json";
     static constexpr std::string_view scheduleFile = "schedule.json";
+    static constexpr std::string_view lockFile = ".lock";
+
+    // Keeps changes of the two files from interleaving, across processes and threads: held by
+    // `publish` across its writes or deletions, and by the widgets from the generation check
+    // of an answer to the write or sign-out it leads to. A holder that dies releases it. Waits
+    // at most `lockWait` for another holder, then goes on without it; a nested hold on the
+    // same thread costs nothing. Without a container there is nothing to lock.
+    class Lock {
+      public:
+        Lock();
+        ~Lock();
+        Lock(const Lock&) = delete;
+        Lock& operator=(const Lock&) = delete;
+
+      private:
+        std::optional<FileLock> file_;
+    };
+    static constexpr std::chrono::milliseconds lockWait{1000};
 
     // The address in its one canonical form (scheme://host[:port]), or nullopt when refused.
     static std::optional<std::string> normalizedServer(std::string_view text);

@@ -93,28 +93,32 @@ void ScheduleProvider::getTimeline(std::function<void(Timeline)> completion) con
     request.headers = {"Authorization: Bearer " + *token};
     request.timeout = requestTimeout;
     request.maxBodyBytes = largestAnswer;
-    WidgetData::session().send(
-        std::move(request), [generation = generationOf(credential),
-                             completion = std::move(completion)](HttpResponse response) {
-            if (generationOf(WidgetData::read(WidgetData::credentialFile)) != generation) {
-                finish(WidgetData::read(WidgetData::scheduleFile), false, completion);
-                return;
-            }
-            if (response.status == 401 || response.status == 403) {
-                WidgetData::publish("{}", "", "", true);
-                finish(nlohmann::json::object(), false, completion);
-                return;
-            }
-            if (response.status == 200 && !response.tooLarge && !response.transportError &&
-                response.body.size() <= largestAnswer) {
-                if (auto snapshot = parseJsonObject(response.body)) {
-                    WidgetData::write(*snapshot, WidgetData::scheduleFile);
-                    finish(*snapshot, false, completion);
-                    return;
-                }
-            }
-            finish(WidgetData::read(WidgetData::scheduleFile), true, completion);
-        });
+    WidgetData::session().send(std::move(request),
+                               [generation = generationOf(credential),
+                                completion = std::move(completion)](HttpResponse response) {
+                                   const Outcome outcome = handleAnswer(generation, response);
+                                   finish(outcome.snapshot, outcome.offline, completion);
+                               });
+}
+
+ScheduleProvider::Outcome
+ScheduleProvider::handleAnswer(const std::optional<std::string>& startingGeneration,
+                               const HttpResponse& response) {
+    const WidgetData::Lock lock;
+    if (generationOf(WidgetData::read(WidgetData::credentialFile)) != startingGeneration)
+        return {WidgetData::read(WidgetData::scheduleFile), false};
+    if (response.status == 401 || response.status == 403) {
+        WidgetData::publish("{}", "", "", true);
+        return {nlohmann::json::object(), false};
+    }
+    if (response.status == 200 && !response.tooLarge && !response.transportError &&
+        response.body.size() <= largestAnswer) {
+        if (auto snapshot = parseJsonObject(response.body)) {
+            WidgetData::write(*snapshot, WidgetData::scheduleFile);
+            return {std::move(*snapshot), false};
+        }
+    }
+    return {WidgetData::read(WidgetData::scheduleFile), true};
 }
 
 } // namespace tavu

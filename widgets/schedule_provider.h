@@ -1,5 +1,6 @@
 #pragma once
 
+#include "http_session.h"
 #include "schedule_entry.h"
 
 #include <chrono>
@@ -27,6 +28,17 @@ struct ScheduleProvider {
     // At once without a usable credential; otherwise from the HTTP session's worker thread.
     // The completion is called exactly once.
     void getTimeline(std::function<void(Timeline)> completion) const;
+
+    // What an answer to a request made under the credential generation `startingGeneration`
+    // leads to: the snapshot to show and whether it is the offline cache. Checks that the
+    // credential is still the same generation, then stores a fresh snapshot or signs out on a
+    // rejected token, all under the store's lock, so a publish can never fall in between.
+    struct Outcome {
+        nlohmann::json snapshot;
+        bool offline = false;
+    };
+    static Outcome handleAnswer(const std::optional<std::string>& startingGeneration,
+                                const HttpResponse& response);
 
     // Hands the timeline of `snapshot` at the current time to `completion`.
     static void finish(const nlohmann::json& snapshot, bool offline,

@@ -1,7 +1,10 @@
 #include "test_environment.h"
 #include "widget_data.h"
 
+#include <atomic>
+#include <csignal>
 #include <regex>
+#include <thread>
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -202,6 +205,107 @@ TEST(Write, ReaderNeverSeesAPartialFile) {
     }
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_GT(reads, 0);
+}
+
+// A process id that no process has any more: a child that has exited and been reaped.
+pid_t deadProcessId() {
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    ::waitpid(child, nullptr, 0);
+    return child;
+}
+
+TEST(Write, RemovesTemporaryFilesOfItsOwnFileLeftByDeadWriters) {
+    const fs::path container = containerPath();
+    const std::string dead = std::to_string(deadProcessId());
+    const std::string alive = std::to_string(::getppid()); // still running
+    const struct {
+        std::string name;
+        bool removed;
+    } cases[] = {
+        {".schedule.json." + dead + ".a1B2c3", true},
+        {".schedule.json." + alive + ".a1B2c3", false},  // a writer at work
+        {".credential.json." + dead + ".a1B2c3", false}, // another file's
+        {".schedule.json." + dead + ".a1B2c3d", false},  // not a name we make
+        {".schedule.json.notapid.a1B2c3", false},
+        {"schedule.json." + dead + ".a1B2c3", false},
+    };
+    for (const auto& c : cases)
+        writeFile(container / c.name, "{\"torn\":");
+    WidgetData::write({{"a", 1}}, "schedule.json");
+    for (const auto& c : cases)
+        EXPECT_EQ(fs::exists(container / c.name), !c.removed) << c.name;
+    EXPECT_EQ(WidgetData::read("schedule.json"), json({{"a", 1}}));
+}
+
+// Runs `hold` in a child process that holds the store's lock until it returns or dies.
+pid_t holdLockInChild(int seconds) {
+    int ready[2];
+    EXPECT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const WidgetData::Lock lock;
+        (void)!::write(ready[1], "x", 1);
+        ::sleep(static_cast<unsigned>(seconds));
+        ::_exit(0);
+    }
+    char byte;
+    EXPECT_EQ(::read(ready[0], &byte, 1), 1);
+    ::close(ready[0]);
+    ::close(ready[1]);
+    return child;
+}
+
+TEST(Lock, PublishWaitsForAHolderAndGoesOnWhenItDies) {
+    publishValid();
+    const pid_t holder = holdLockInChild(60);
+    std::atomic<bool> published = false;
+    std::thread app([&] {
+        publishValid(R"({"count":9})");
+        published = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_FALSE(published) << "published while another process held the lock";
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
+    app.join();
+    EXPECT_EQ(WidgetData::read("schedule.json"), json({{"count", 9}}));
+}
+
+TEST(Lock, PublishGoesOnAfterABoundedWaitForAHolderThatNeverLetsGo) {
+    publishValid();
+    const pid_t holder = holdLockInChild(60);
+    publishValid(R"({"count":7})"); // returns after the bounded wait
+    EXPECT_EQ(WidgetData::read("schedule.json"), json({{"count", 7}}));
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
+}
+
+TEST(Lock, NestedHoldOnOneThreadDoesNotDeadlock) {
+    publishValid();
+    const WidgetData::Lock outer;
+    WidgetData::publish("{}", "", "", true); // takes the lock again inside
+    EXPECT_FALSE(fs::exists(containerPath() / "credential.json"));
+}
+
+TEST(Container, StaysPrivateAfterEveryWrite) {
+    const fs::path container = containerPath();
+    const auto expectPrivate = [&](const char* step) {
+        EXPECT_EQ(modeOf(container), 0700u) << step;
+        for (const auto& entry : fs::directory_iterator(container))
+            EXPECT_EQ(modeOf(entry.path()), 0600u) << step << ": " << entry.path().filename();
+    };
+    ::umask(0); // the most permissive creation mask a process could have
+    publishValid();
+    expectPrivate("publish");
+    WidgetData::write({{"a", 1}}, "schedule.json");
+    expectPrivate("write");
+    WidgetData::publish("{}", "", "", true);
+    expectPrivate("sign-out");
+    publishValid();
+    expectPrivate("publish again");
+    ::umask(022);
 }
 
 } // namespace
