@@ -1,0 +1,98 @@
+// The widgets' fetch against servers that fail below HTTP: each gives the cached snapshot
+// marked offline, stores nothing, and ends within the request timeout plus one second.
+#include "fault_server.h"
+#include "schedule_provider.h"
+#include "test_environment.h"
+#include "widget_data.h"
+
+#include <future>
+
+#include <gtest/gtest.h>
+
+namespace tavu {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using namespace std::chrono_literals;
+using Connection = test::FaultServer::Connection;
+
+const json kCached = {{"loggedIn", true}, {"date", "2026-01-01"}, {"count", 1}};
+const std::string kHead = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n";
+
+struct Fault {
+    const char* name;
+    bool tls;
+    test::FaultServer::Behaviour behaviour;
+};
+
+const Fault kFaults[] = {
+    {"SelfSignedCertificate", true,
+     [](Connection& c) {
+         if (c.readRequest())
+             c.send(kHead + "Content-Length: 15\r\n\r\n{\"fresh\":true}\n");
+     }},
+    {"ResetInTheMiddleOfTheBody", false,
+     [](Connection& c) {
+         if (c.readRequest() && c.send(kHead + "Content-Length: 4000\r\n\r\n{\"sessions\":[{"))
+             c.reset();
+     }},
+    {"BodyDripsPastTheTimeout", false,
+     [](Connection& c) {
+         if (!c.readRequest() || !c.send(kHead + "Content-Length: 100000\r\n\r\n{\"a\":\""))
+             return;
+         while (c.pause(250) && c.send("x")) {
+         }
+     }},
+    {"AnswerNeverStarts", false,
+     [](Connection& c) {
+         if (c.readRequest())
+             while (c.pause(250)) {
+             }
+     }},
+    {"ClosesAtOnce", false, [](Connection&) {}},
+    {"BodyOverTheCapWithoutContentLength", false,
+     [](Connection& c) {
+         if (c.readRequest() && c.send(kHead + "Connection: close\r\n\r\n{\"a\":\""))
+             c.send(std::string(600'000, 'x') + "\"}");
+     }},
+};
+
+void PrintTo(const Fault& fault, std::ostream* out) {
+    *out << fault.name;
+}
+
+class NetworkFault : public ::testing::TestWithParam<Fault> {};
+
+TEST_P(NetworkFault, ShowsTheCacheOfflineWithinTheTimeout) {
+    const Fault& fault = GetParam();
+    test::FaultServer server(fault.behaviour, fault.tls);
+    const std::string address =
+        (fault.tls ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(server.port());
+    WidgetData::publish(kCached.dump(), "tok-1", address, true);
+    const fs::path container = *WidgetData::container();
+    const std::string cachedBytes = test::readFile(container / "schedule.json");
+    const std::string credentialBytes = test::readFile(container / "credential.json");
+
+    const auto started = std::chrono::steady_clock::now();
+    std::promise<Timeline> answer;
+    ScheduleProvider().getTimeline(
+        [&](Timeline timeline) { answer.set_value(std::move(timeline)); });
+    auto future = answer.get_future();
+    ASSERT_EQ(future.wait_for(ScheduleProvider::requestTimeout + 1s), std::future_status::ready)
+        << "the request outlived its timeout";
+    const Timeline timeline = future.get();
+    EXPECT_LE(std::chrono::steady_clock::now() - started, ScheduleProvider::requestTimeout + 1s);
+
+    ASSERT_FALSE(timeline.entries.empty());
+    EXPECT_EQ(timeline.entries.front().snapshot, kCached);
+    EXPECT_TRUE(timeline.entries.front().offline);
+    EXPECT_EQ(test::readFile(container / "schedule.json"), cachedBytes) << "something was stored";
+    EXPECT_EQ(test::readFile(container / "credential.json"), credentialBytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Loopback, NetworkFault, ::testing::ValuesIn(kFaults),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace tavu
