@@ -103,6 +103,43 @@ TEST_F(WidgetHostTest, NeverRunsTwoRequestsAtOnceForOneWidget) {
     EXPECT_EQ(requests, 1) << "the repeated request found the server gone";
 }
 
+TEST_F(WidgetHostTest, AHangingRequestNeverHoldsUpTheDisplay) {
+    WidgetData::publish("{}", "tok", server.url(""), true);
+    stall = true;
+    host = std::make_unique<WidgetHost>(application, WidgetHost::Options{});
+    ASSERT_TRUE(runUntil([&] { return requests == 2; }));
+
+    // While both answers hang, the main loop keeps running and the windows keep drawing.
+    struct Ticks {
+        std::chrono::steady_clock::time_point last = std::chrono::steady_clock::now();
+        std::chrono::steady_clock::duration longestGap{};
+        int count = 0;
+    } ticks;
+    const guint source = g_timeout_add(
+        10,
+        [](gpointer data) -> gboolean {
+            auto& t = *static_cast<Ticks*>(data);
+            const auto now = std::chrono::steady_clock::now();
+            t.longestGap = std::max(t.longestGap, now - t.last);
+            t.last = now;
+            ++t.count;
+            return G_SOURCE_CONTINUE;
+        },
+        &ticks);
+    for (int i = 0; i < 20; ++i) {
+        gtk_widget_queue_draw(GTK_WIDGET(WidgetHost::window(widget(i % 2))));
+        host->reloadAllTimelines();
+        test::runFor(50ms);
+    }
+    g_source_remove(source);
+    EXPECT_EQ(WidgetHost::timelinesReceived(widget(0)), 0) << "the answer did not hang";
+    EXPECT_GT(ticks.count, 20);
+    // A generous bound: a blocked loop would stall for the whole hanging request.
+    EXPECT_LT(ticks.longestGap, 500ms);
+    stall = false;
+    server.stop();
+}
+
 TEST_F(WidgetHostTest, ClicksOpenTheLinkOrTheWidgetUrl) {
     // A desktop handler for "tavu" that records what it is asked to open.
     const fs::path opened = test::home() / "opened.txt";
