@@ -22,6 +22,30 @@ void press(AdwMessageDialog* dialog, const char* response) {
 }
 
 const std::string kSnapshot = R"({"loggedIn":true,"date":"2026-12-15","count":1,"sessions":[]})";
+const std::string kFramePost = "webkit.messageHandlers.tavu.postMessage({action:'widget', "
+                               "snapshot:'{}', token:'from-frame', server:'https://studio.example'})";
+
+// Counts the "tavu" messages that reach any web view from its web process.
+class ForwardedMessages {
+  public:
+    ForwardedMessages()
+        : signal_(g_signal_lookup("user-message-received", WEBKIT_TYPE_WEB_VIEW)),
+          hook_(g_signal_add_emission_hook(signal_, 0, &ForwardedMessages::seen, &count_,
+                                           nullptr)) {}
+    ~ForwardedMessages() { g_signal_remove_emission_hook(signal_, hook_); }
+    int count() const { return count_; }
+
+  private:
+    static gboolean seen(GSignalInvocationHint*, guint, const GValue* values, gpointer count) {
+        auto* message = WEBKIT_USER_MESSAGE(g_value_get_object(&values[1]));
+        if (std::string_view(webkit_user_message_get_name(message)) == "tavu")
+            ++*static_cast<int*>(count);
+        return TRUE;
+    }
+    guint signal_;
+    gulong hook_;
+    int count_ = 0;
+};
 
 fs::path fixtureRoot() {
     const fs::path root = test::home() / "www";
@@ -29,7 +53,9 @@ fs::path fixtureRoot() {
                     "<!doctype html><html><head><title>bridge</title></head><body>"
                     "<script>window.launches = []; addEventListener('tavu:launch', "
                     "(e) => launches.push(e.detail));</script></body></html>");
-    test::writeFile(root / "inner.html", "<!doctype html><p>inner</p>");
+    test::writeFile(root / "inner.html", "<!doctype html><p>inner</p><script>"
+                                         "if (location.search == '?post') " +
+                                             kFramePost + "</script>");
     return root;
 }
 
@@ -83,14 +109,16 @@ TEST_F(BridgeTest, WidgetMessagePublishesAndSignalsTheWidgets) {
     EXPECT_EQ(WidgetData::read(WidgetData::scheduleFile), json::object());
 }
 
-TEST_F(BridgeTest, MessagesFromFramesOtherThanTheTopPageAreIgnored) {
+TEST_F(BridgeTest, MessagesFromFramesOtherThanTheTopPageNeverLeaveTheWebProcess) {
     startAndWaitUntilReady(withFixture());
-    const std::string post = "webkit.messageHandlers.tavu.postMessage({action:'widget', "
-                             "snapshot:'{}', token:'from-frame', server:'https://studio.example'})";
+    const ForwardedMessages forwarded;
     js(R"(
         const frames = [['inner', 'tavu://localhost/inner.html', null],
                         ['sandboxed', 'tavu://localhost/inner.html', 'allow-scripts'],
-                        ['srcdoc', null, null]];
+                        ['srcdoc', null, null],
+                        ['blank', 'about:blank', null],
+                        ['data', `data:text/html,<script>)" +
+       kFramePost + R"(</script>`, null]];
         for (const [id, src, sandbox] of frames) {
             const frame = document.createElement('iframe');
             frame.id = id;
@@ -101,15 +129,18 @@ TEST_F(BridgeTest, MessagesFromFramesOtherThanTheTopPageAreIgnored) {
         return 0;)");
     runFor(500ms);
     // The same-origin frames are reachable from the page; the sandboxed one posts by itself.
-    EXPECT_EQ(js("document.getElementById('inner').contentWindow." + post +
-                 "; document.getElementById('srcdoc').contentWindow." + post + "; return 1"),
+    EXPECT_EQ(js("for (const id of ['inner', 'srcdoc', 'blank']) "
+                 "document.getElementById(id).contentWindow." +
+                 kFramePost + "; return 1"),
               "1");
     js("document.getElementById('sandboxed').src = 'tavu://localhost/inner.html?post'; return 0;");
+    runFor(300ms);
     // A later message from the page itself proves the earlier ones were handled (in order).
     js("webkit.messageHandlers.tavu.postMessage({action:'server', url:'https://later.example'}); "
        "return 0;");
     ASSERT_TRUE(runUntil(
         [] { return KeyFilePreferences().text("tavu.serverURL") == "https://later.example"; }));
+    EXPECT_EQ(forwarded.count(), 1) << "a frame's message reached the app";
     EXPECT_FALSE(fs::exists(*WidgetData::container() / "credential.json"));
 }
 
