@@ -12,6 +12,13 @@ AppDelegate::AppDelegate()
                          auto* delegate = static_cast<AppDelegate*>(self);
                          delegate->configuration_.automation =
                              g_variant_dict_contains(options, "automation");
+                         // WebDriver reaches the engine through its remote inspector, which
+                         // these variables would open to anyone on their port: they count only
+                         // for an automation run. No web context exists yet.
+                         if (!delegate->configuration_.automation) {
+                             g_unsetenv("WEBKIT_INSPECTOR_SERVER");
+                             g_unsetenv("WEBKIT_INSPECTOR_HTTP_SERVER");
+                         }
                          return -1; // go on with the default handling
                      }),
                      this);

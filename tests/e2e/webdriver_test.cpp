@@ -3,6 +3,7 @@
 #include "webdriver_session.h"
 
 #include <cstdlib>
+#include <fstream>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -58,6 +59,92 @@ TEST(WebDriver, SecondStartHandsItsUrlToTheRunningApp) {
             "return [TavuNavigation.current(), document.getElementById('record-id').textContent]");
     }
     EXPECT_EQ(shown, json({"record", "R-42"}));
+}
+
+// Whether a process below `parent` runs the engine's web process (comm is cut at 15 characters).
+bool hasWebProcessBelow(pid_t parent) {
+    std::vector<pid_t> family{parent};
+    bool found = false;
+    for (bool grew = true; grew;) {
+        grew = false;
+        for (const auto& entry : fs::directory_iterator("/proc")) {
+            const std::string name = entry.path().filename();
+            if (name.find_first_not_of("0123456789") != std::string::npos)
+                continue;
+            std::ifstream stat(entry.path() / "stat");
+            std::string line;
+            std::getline(stat, line);
+            const auto close = line.rfind(')');
+            if (close == std::string::npos)
+                continue;
+            const std::string comm = line.substr(line.find('(') + 1, close - line.find('(') - 1);
+            const pid_t ppid = std::atoi(line.c_str() + close + 4);
+            const pid_t pid = std::stoi(name);
+            if (std::ranges::find(family, ppid) != family.end() &&
+                std::ranges::find(family, pid) == family.end()) {
+                family.push_back(pid);
+                grew = true;
+                found = found || comm.starts_with("WebKitWebProces");
+            }
+        }
+    }
+    return found;
+}
+
+// The app started with the remote inspector's variables set: whether it connected to them.
+bool inspectorReached(bool automation) {
+    const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ::bind(server, reinterpret_cast<sockaddr*>(&address), length);
+    ::listen(server, 4);
+    ::getsockname(server, reinterpret_cast<sockaddr*>(&address), &length);
+    const std::string inspector = "127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+    const int httpPort = test::freePort();
+    ::setenv("WEBKIT_INSPECTOR_SERVER", inspector.c_str(), 1);
+    ::setenv("WEBKIT_INSPECTOR_HTTP_SERVER", ("127.0.0.1:" + std::to_string(httpPort)).c_str(), 1);
+    std::vector<std::string> arguments = {fs::path(TAVU_BUILD_DIR) / "bin/tavu"};
+    if (automation)
+        arguments.push_back("--automation");
+    const pid_t app = spawn(arguments);
+    ::unsetenv("WEBKIT_INSPECTOR_SERVER");
+    ::unsetenv("WEBKIT_INSPECTOR_HTTP_SERVER");
+
+    bool reached = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!reached && !hasWebProcessBelow(app) && std::chrono::steady_clock::now() < deadline) {
+        const int client = ::accept(server, nullptr, nullptr);
+        reached = client >= 0;
+        if (client >= 0)
+            ::close(client);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    // The engine connects when its context is made, before any web process starts; allow
+    // a second more for a slow machine.
+    for (int i = 0; i < 20 && !reached; ++i) {
+        const int client = ::accept(server, nullptr, nullptr);
+        reached = client >= 0;
+        if (client >= 0)
+            ::close(client);
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    // Nothing may listen on the HTTP inspector's port either.
+    const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    address.sin_port = htons(static_cast<std::uint16_t>(httpPort));
+    reached =
+        reached || ::connect(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(probe);
+    ::close(server);
+    ::kill(app, SIGTERM);
+    ::waitpid(app, nullptr, 0);
+    return reached;
+}
+
+TEST(WebDriver, OnlyAnAutomationRunOpensTheEngineToRemoteControl) {
+    EXPECT_FALSE(inspectorReached(false)) << "the inspector variables opened a plain start";
+    EXPECT_TRUE(inspectorReached(true)) << "the check cannot see a connection";
 }
 
 } // namespace
