@@ -194,7 +194,7 @@ gboolean WorkspaceViewController::decidePolicy(WebKitPolicyDecision* decision,
         break;
     case NavigationDecision::CancelAndOpenExternally:
         webkit_policy_decision_ignore(decision);
-        openExternally(uri);
+        openWebLink(uri);
         break;
     }
     return TRUE;

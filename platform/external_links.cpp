@@ -7,9 +7,19 @@
 #include <gio/gio.h>
 
 namespace tavu {
+namespace {
 
-void openExternally(const std::string& uri) {
+void openWithDefaultHandler(const std::string& uri) {
     g_app_info_launch_default_for_uri_async(uri.c_str(), nullptr, nullptr, nullptr, nullptr);
+}
+
+} // namespace
+
+void openWebLink(const std::string& uri) {
+    const GCharPtr scheme(g_uri_parse_scheme(uri.c_str()));
+    if (scheme &&
+        (std::string_view(scheme.get()) == "https" || std::string_view(scheme.get()) == "http"))
+        openWithDefaultHandler(uri);
 }
 
 } // namespace tavu
@@ -19,7 +29,7 @@ void tavu::openAppUrl(const std::string& uri) {
     if (scheme) {
         const GObjectPtr<GAppInfo> handler(g_app_info_get_default_for_uri_scheme(scheme.get()));
         if (handler) {
-            openExternally(uri);
+            openWithDefaultHandler(uri);
             return;
         }
     }

@@ -4,8 +4,9 @@
 
 namespace tavu {
 
-// Asks the desktop to open `uri` with its default handler; fire and forget.
-void openExternally(const std::string& uri);
+// Asks the desktop to open an "http" or "https" `uri` in the user's browser; fire and forget.
+// Any other URI is not opened.
+void openWebLink(const std::string& uri);
 
 // Opens a "tavu" URL in the app: the desktop's handler for the scheme, or else the `tavu`
 // program beside the running one.

@@ -112,7 +112,7 @@ TEST_F(HostTest, ServesTheContentRootAndNothingOutsideIt) {
 }
 
 TEST_F(HostTest, WebLinksGoToTheDesktopAndEverythingElseIsCancelled) {
-    const fs::path opened = recordOpenedUrls({"https", "http", "mailto"});
+    const fs::path opened = recordOpenedUrls({"https", "http", "mailto", "ftp", "tel"});
     startAndWaitUntilReady(withRoot(fixtureRoot()));
     // Let a script open a window without a click, as a user's click on a target=_blank link would.
     webkit_settings_set_javascript_can_open_windows_automatically(
@@ -120,6 +120,9 @@ TEST_F(HostTest, WebLinksGoToTheDesktopAndEverythingElseIsCancelled) {
     js("document.getElementById('inner').src = 'about:blank'; return 0;");
     js("document.getElementById('inner').src = 'tavu://other/index.html'; return 0;");
     js("location.href = 'mailto:someone@example.com'; return 0;");
+    js("location.href = 'ftp://example.com/file'; return 0;");
+    js("window.open('tel:+861234'); return 0;");
+    js("location.href = 'javascript:void 0'; return 0;");
     js("location.href = 'tavu://other/index.html'; return 0;");
     js("const a = document.createElement('a'); a.href = 'https://example.com/popup';"
        "a.target = '_blank'; document.body.append(a); a.click(); return 0;");
