@@ -302,6 +302,12 @@ int main(int argc, char** argv) {
                    reply(response, 200, record);
                }));
 
+    // One line per request: method, target and status (never a header, so never a token).
+    server.set_logger([](const httplib::Request& request, const httplib::Response& response) {
+        std::printf("%s %s %d\n", request.method.c_str(), request.target.c_str(), response.status);
+        std::fflush(stdout);
+    });
+
     if (!server.bind_to_port("127.0.0.1", port)) {
         std::fprintf(stderr, "tavu-demo-server: cannot listen on 127.0.0.1:%d\n", port);
         return 1;

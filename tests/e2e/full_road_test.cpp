@@ -33,8 +33,10 @@ class FullRoad : public ::testing::Test {
     void SetUp() override {
         gtk_init();
         port = test::freePort();
+        fs::create_directories(output());
         demoServer =
-            test::spawn({(kBin / "tavu-demo-server").string(), "--port", std::to_string(port)});
+            test::spawn({(kBin / "tavu-demo-server").string(), "--port", std::to_string(port)},
+                        output() / "demo-server.log");
         httplib::Client probe("127.0.0.1", port);
         for (int i = 0; i < 100 && !probe.Get("/api/health"); ++i)
             std::this_thread::sleep_for(20ms);
@@ -62,6 +64,8 @@ class FullRoad : public ::testing::Test {
         }
     }
     std::string server() const { return "http://127.0.0.1:" + std::to_string(port); }
+    // Where the programs started by a test print to.
+    static fs::path output() { return test::home() / "output"; }
 
     std::optional<ScheduleEntry> shown(std::size_t widget) {
         return WidgetHost::dueEntry(*host->widgets().at(widget));
@@ -138,6 +142,75 @@ TEST_F(FullRoad, SignInPublishWidgetsRecordLinkSignOutAndOffline) {
     WidgetCenter::reloadAllTimelines();
     EXPECT_TRUE(runUntil(
         [&] { return cardShows(1, "离线 · 最近同步") && cardShows(1, "今日预约 4 位"); }, 30s));
+}
+
+// The processes whose command line holds `text`.
+std::vector<std::string> commandLinesHolding(const std::string& text) {
+    std::vector<std::string> found;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string arguments = test::readFile(entry.path() / "cmdline");
+        if (arguments.find(text) != std::string::npos)
+            found.push_back(entry.path().filename().string());
+    }
+    return found;
+}
+
+// The files under `root`, other than `except`, that hold `text`.
+std::vector<fs::path> filesHolding(const fs::path& root, const std::string& text,
+                                   const fs::path& except) {
+    std::vector<fs::path> found;
+    for (const auto& entry :
+         fs::recursive_directory_iterator(root, fs::directory_options::skip_permission_denied)) {
+        if (entry.is_regular_file() && !entry.is_symlink() && entry.path() != except &&
+            test::readFile(entry.path()).find(text) != std::string::npos)
+            found.push_back(entry.path());
+    }
+    return found;
+}
+
+TEST_F(FullRoad, TheTokenLivesOnlyInTheCredentialFile) {
+    std::string token;
+    {
+        test::WebDriverSession app(kBin / "tavu", output() / "app.log");
+        ASSERT_TRUE(app.started());
+        ASSERT_TRUE(pageAnswers(app, "return !document.getElementById('sign-in').hidden", true));
+        app.execute("const form = document.getElementById('sign-in');"
+                    "form.username.value = 'demo'; form.password.value = 'tavu-demo';"
+                    "form.requestSubmit();");
+        ASSERT_TRUE(runUntil(
+            [] { return WidgetData::read(WidgetData::credentialFile).contains("token"); }, 30s));
+        token = WidgetData::read(WidgetData::credentialFile)["token"];
+
+        // The widgets as the desktop runs them fetch with the token; a card is rendered too.
+        const pid_t widgets =
+            test::spawn({(kBin / "tavu-widgets").string()}, output() / "widgets.log");
+        const pid_t render =
+            test::spawn({(kBin / "tavu-widgets").string(), "--render", "TaVuSchedule", "--out",
+                         (test::home() / "card.png").string()},
+                        output() / "render.log");
+        int status = -1;
+        ::waitpid(render, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        EXPECT_TRUE(runUntil(
+            [&] {
+                const std::string log = test::readFile(output() / "demo-server.log");
+                std::size_t fetches = 0;
+                for (auto at = log.find("GET /api/counselor/widget?"); at != std::string::npos;
+                     at = log.find("GET /api/counselor/widget?", at + 1))
+                    ++fetches;
+                return fetches >= 3; // the render's and both widgets' requests
+            },
+            30s));
+        EXPECT_EQ(commandLinesHolding(token), std::vector<std::string>{});
+        ::kill(widgets, SIGTERM);
+        ::waitpid(widgets, nullptr, 0);
+    }
+    stopDemoServer();
+    ASSERT_GE(token.size(), 16u);
+    // What every program printed (the server logs each request's address) and wrote.
+    EXPECT_EQ(
+        filesHolding(test::home(), token, *WidgetData::container() / WidgetData::credentialFile),
+        std::vector<fs::path>{});
 }
 
 } // namespace

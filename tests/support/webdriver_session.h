@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <httplib.h>
 #include <netinet/in.h>
 #include <nlohmann/json.hpp>
@@ -34,23 +35,33 @@ inline int freePort() {
     return ntohs(address.sin_port);
 }
 
-inline pid_t spawn(std::vector<std::string> arguments) {
+// Starts a program; with `output`, its standard output and error are appended to that file.
+inline pid_t spawn(std::vector<std::string> arguments, const std::filesystem::path& output = {}) {
     std::vector<char*> argv;
     for (auto& argument : arguments)
         argv.push_back(argument.data());
     argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (!output.empty()) {
+        posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_APPEND,
+                                         0600);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    }
     pid_t pid = 0;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
-        return -1;
-    return pid;
+    const int failed = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return failed ? -1 : pid;
 }
 
 // One WebDriver session on `binary --automation`.
 class WebDriverSession {
   public:
-    explicit WebDriverSession(const std::filesystem::path& binary)
+    // With `output`, the driver's and the app's output go to that file.
+    explicit WebDriverSession(const std::filesystem::path& binary,
+                              const std::filesystem::path& output = {})
         : port_(freePort()), client_("127.0.0.1", port_) {
-        driver_ = spawn({"WebKitWebDriver", "--port=" + std::to_string(port_)});
+        driver_ = spawn({"WebKitWebDriver", "--port=" + std::to_string(port_)}, output);
         client_.set_connection_timeout(2, 0);
         client_.set_read_timeout(60, 0);
         for (int i = 0; i < 100 && !ready(); ++i)
