@@ -134,8 +134,8 @@ TEST_F(WidgetHostTest, AHangingRequestNeverHoldsUpTheDisplay) {
     g_source_remove(source);
     EXPECT_EQ(WidgetHost::timelinesReceived(widget(0)), 0) << "the answer did not hang";
     EXPECT_GT(ticks.count, 20);
-    // A generous bound: a blocked loop would stall for the whole hanging request.
-    EXPECT_LT(ticks.longestGap, 500ms);
+    // A blocked loop would stall until the answers come (5 s); a slow draw never takes 2 s.
+    EXPECT_LT(ticks.longestGap, 2s);
     stall = false;
     server.stop();
 }

@@ -1,0 +1,62 @@
+// The real `tavu-widgets --render` program: fetches as the widgets do, draws the card, writes
+// the PNG and exits cleanly (in the sanitizer build this includes: with no leak reported).
+#include "loopback_server.h"
+#include "test_environment.h"
+#include "webdriver_session.h"
+#include "widget_data.h"
+
+#include <gtest/gtest.h>
+
+namespace tavu {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+int renderCard(const std::string& kind, const fs::path& out) {
+    const pid_t render = test::spawn({TAVU_BUILD_DIR "/bin/tavu-widgets", "--render", kind, "--out",
+                                      out.string(), "--scale", "2"});
+    int status = -1;
+    ::waitpid(render, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+TEST(WidgetRender, DrawsEveryKindSignedInOfflineAndSignedOut) {
+    test::LoopbackServer server;
+    server.server.Get(
+        "/api/counselor/widget", [](const httplib::Request& request, httplib::Response& response) {
+            const double now = std::chrono::duration<double, std::milli>(
+                                   std::chrono::system_clock::now().time_since_epoch())
+                                   .count();
+            response.set_content(json{{"loggedIn", true},
+                                      {"date", request.get_param_value("date")},
+                                      {"count", 1},
+                                      {"sessions",
+                                       {{{"start", "09:00"},
+                                         {"end", "09:50"},
+                                         {"name", "甲"},
+                                         {"id", "R-1"},
+                                         {"startEpoch", now + 3.6e6},
+                                         {"endEpoch", now + 6.6e6}}}}}
+                                     .dump(),
+                                 "application/json");
+        });
+    server.start();
+    WidgetData::publish("{}", "tok", server.url(""), true);
+    const auto renderAll = [&](const char* state) {
+        for (const char* kind : {"TaVuCount", "TaVuSchedule"}) {
+            const fs::path out = test::home() / (std::string(kind) + "-" + state + ".png");
+            EXPECT_EQ(renderCard(kind, out), 0) << kind << ", " << state;
+            EXPECT_TRUE(test::readFile(out).starts_with("\x89PNG")) << kind << ", " << state;
+        }
+    };
+    renderAll("signed-in");
+    EXPECT_EQ(WidgetData::read(WidgetData::scheduleFile)["count"], 1);
+    server.stop();
+    renderAll("offline");
+    WidgetData::publish("{}", "", "", true);
+    renderAll("signed-out");
+}
+
+} // namespace
+} // namespace tavu
