@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -112,24 +113,22 @@ bool inspectorReached(bool automation) {
     ::unsetenv("WEBKIT_INSPECTOR_SERVER");
     ::unsetenv("WEBKIT_INSPECTOR_HTTP_SERVER");
 
+    // Polls the (non-blocking) inspector socket for `wait` or until `done`.
     bool reached = false;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!reached && !hasWebProcessBelow(app) && std::chrono::steady_clock::now() < deadline) {
-        const int client = ::accept(server, nullptr, nullptr);
-        reached = client >= 0;
-        if (client >= 0)
-            ::close(client);
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    // The engine connects when its context is made, before any web process starts; allow
-    // a second more for a slow machine.
-    for (int i = 0; i < 20 && !reached; ++i) {
-        const int client = ::accept(server, nullptr, nullptr);
-        reached = client >= 0;
-        if (client >= 0)
-            ::close(client);
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
+    const auto poll = [&](std::chrono::milliseconds wait, const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + wait;
+        while (!reached && !done() && std::chrono::steady_clock::now() < deadline) {
+            const int client = ::accept(server, nullptr, nullptr);
+            reached = client >= 0;
+            if (client >= 0)
+                ::close(client);
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+    };
+    // The engine connects when its context is made, before any web process starts; a second
+    // more allows for a slow machine.
+    poll(std::chrono::seconds(30), [&] { return hasWebProcessBelow(app); });
+    poll(std::chrono::seconds(1), [] { return false; });
     // Nothing may listen on the HTTP inspector's port either.
     const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     address.sin_port = htons(static_cast<std::uint16_t>(httpPort));
