@@ -2,6 +2,7 @@
 // replacement needs: write + fsync + rename + directory fsync, twice, of the same bytes.
 #include "widget_data.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 
@@ -57,19 +58,47 @@ void BM_Publish(benchmark::State& state) {
         tavu::WidgetData::publish(kSnapshot, "token-0123456789", "https://203.0.113.7:8443", true);
 }
 
+const std::string kCredential =
+    R"({"generation":"9F2C1E4A-7B3D-4C5E-8F6A-1B2C3D4E5F60","masked":true,"server":"https://203.0.113.7:8443","token":"token-0123456789"})";
+
+void bareReplaceTwice(const fs::path& directory) {
+    bareReplace(directory, "schedule.json", kSnapshot);
+    bareReplace(directory, "credential.json", kCredential);
+}
+
 void BM_BareDurableReplaceTwice(benchmark::State& state) {
     const fs::path directory = prepareHome() / "bare";
     fs::create_directories(directory);
-    const std::string credential =
-        R"({"generation":"9F2C1E4A-7B3D-4C5E-8F6A-1B2C3D4E5F60","masked":true,"server":"https://203.0.113.7:8443","token":"token-0123456789"})";
+    for (auto _ : state)
+        bareReplaceTwice(directory);
+}
+
+// Both in turn within one loop, so the disk's drift over the run falls on both alike: the
+// counter "ratio" is the time of publish over the time of the bare calls.
+void BM_PublishOverBareInTurn(benchmark::State& state) {
+    const fs::path directory = prepareHome() / "bare";
+    fs::create_directories(directory);
+    using Clock = std::chrono::steady_clock;
+    Clock::duration publishing{}, bare{};
     for (auto _ : state) {
-        bareReplace(directory, "schedule.json", kSnapshot);
-        bareReplace(directory, "credential.json", credential);
+        const auto start = Clock::now();
+        tavu::WidgetData::publish(kSnapshot, "token-0123456789", "https://203.0.113.7:8443", true);
+        const auto published = Clock::now();
+        bareReplaceTwice(directory);
+        publishing += published - start;
+        bare += Clock::now() - published;
     }
+    const auto ms = [&](Clock::duration d) {
+        return std::chrono::duration<double, std::milli>(d).count() / state.iterations();
+    };
+    state.counters["publish_ms"] = ms(publishing);
+    state.counters["bare_ms"] = ms(bare);
+    state.counters["ratio"] = ms(publishing) / ms(bare);
 }
 
 BENCHMARK(BM_Publish)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_BareDurableReplaceTwice)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_PublishOverBareInTurn)->UseRealTime()->MinTime(4.0);
 
 } // namespace
 

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -43,22 +44,32 @@ std::string temporaryPrefix(const std::filesystem::path& path) {
     return "." + path.filename().string() + ".";
 }
 
-// Removes the temporary files of the target with `prefix` whose writer process is gone.
+// Removes the temporary files of the target with `prefix` whose writer process is gone. The
+// directory is read without touching its access time, which would cost the next directory
+// sync a write.
 void removeStaleTemporaries(const std::filesystem::path& directory, std::string_view prefix) {
-    std::error_code error;
-    for (std::filesystem::directory_iterator it(directory, error), end; !error && it != end;
-         it.increment(error)) {
-        const std::string name = it->path().filename().string();
+    constexpr int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+    int fd = ::open(directory.c_str(), flags | O_NOATIME);
+    if (fd < 0 && errno == EPERM) // O_NOATIME is only for the directory's owner
+        fd = ::open(directory.c_str(), flags);
+    UniquePtr<DIR, ::closedir> entries(fd >= 0 ? ::fdopendir(fd) : nullptr);
+    if (!entries) {
+        if (fd >= 0)
+            ::close(fd);
+        return;
+    }
+    while (const dirent* entry = ::readdir(entries.get())) {
+        const std::string_view name = entry->d_name;
         if (!name.starts_with(prefix))
             continue;
-        const std::string_view rest = std::string_view(name).substr(prefix.size());
+        const std::string_view rest = name.substr(prefix.size());
         pid_t pid = 0;
         const auto [digitsEnd, parsed] =
             std::from_chars(rest.data(), rest.data() + rest.size(), pid);
         const bool ours = parsed == std::errc() && pid > 0 && digitsEnd != rest.data() &&
                           rest.data() + rest.size() - digitsEnd == 7 && *digitsEnd == '.';
         if (ours && pid != ::getpid() && ::kill(pid, 0) != 0 && errno == ESRCH)
-            ::unlink(it->path().c_str());
+            ::unlinkat(::dirfd(entries.get()), entry->d_name, 0);
     }
 }
 
