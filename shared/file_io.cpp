@@ -49,15 +49,13 @@ std::string temporaryPrefix(const std::filesystem::path& path) {
 // sync a write.
 void removeStaleTemporaries(const std::filesystem::path& directory, std::string_view prefix) {
     constexpr int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
-    int fd = ::open(directory.c_str(), flags | O_NOATIME);
-    if (fd < 0 && errno == EPERM) // O_NOATIME is only for the directory's owner
-        fd = ::open(directory.c_str(), flags);
-    UniquePtr<DIR, ::closedir> entries(fd >= 0 ? ::fdopendir(fd) : nullptr);
-    if (!entries) {
-        if (fd >= 0)
-            ::close(fd);
+    UniqueFd fd(::open(directory.c_str(), flags | O_NOATIME));
+    if (!fd && errno == EPERM) // O_NOATIME is only for the directory's owner
+        fd.reset(::open(directory.c_str(), flags));
+    const UniquePtr<DIR, ::closedir> entries(fd ? ::fdopendir(fd.get()) : nullptr);
+    if (!entries)
         return;
-    }
+    fd.release(); // closed with the directory stream
     while (const dirent* entry = ::readdir(entries.get())) {
         const std::string_view name = entry->d_name;
         if (!name.starts_with(prefix))

@@ -36,6 +36,8 @@ class UniqueFd {
     explicit operator bool() const noexcept { return fd_ >= 0; }
     // Closes now and reports whether close succeeded (a late write error shows up here).
     bool close() noexcept { return ::close(std::exchange(fd_, -1)) == 0; }
+    // Gives up ownership (for an API that takes the descriptor over).
+    int release() noexcept { return std::exchange(fd_, -1); }
     void reset(int fd = -1) noexcept {
         if (fd_ >= 0)
             ::close(fd_);
