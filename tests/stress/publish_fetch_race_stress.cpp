@@ -47,7 +47,7 @@ void publishAccount(int account) {
     for (int round = 1; round <= rounds; ++round) {
         stress::await(go.read);
         publishAccount(round);
-        stress::signal(done.write);
+        stress::notify(done.write);
     }
     std::_Exit(0);
 }
@@ -61,7 +61,7 @@ void publishAccount(int account) {
         stress::await(start.read);
         const json credential = WidgetData::read(WidgetData::credentialFile);
         const std::string token = textOf(credential, "token").value_or("token-0");
-        stress::signal(started.write);
+        stress::notify(started.write);
         stress::await(go.read);
         std::this_thread::sleep_for(std::chrono::microseconds(delayMicroseconds(random)));
         HttpResponse answer;
@@ -72,7 +72,7 @@ void publishAccount(int account) {
             answer.body = json({{"account", std::stoi(token.substr(6))}}).dump();
         }
         ScheduleProvider::handleAnswer(textOf(credential, "generation"), answer);
-        stress::signal(done.write);
+        stress::notify(done.write);
     }
     std::_Exit(0);
 }
@@ -90,10 +90,10 @@ int run(int rounds) {
 
     int stale = 0, signedOut = 0;
     for (int round = 1; round <= rounds; ++round) {
-        stress::signal(widgetsStart.write);
+        stress::notify(widgetsStart.write);
         stress::await(widgetsStarted.read);
-        stress::signal(appGo.write);
-        stress::signal(widgetsGo.write);
+        stress::notify(appGo.write);
+        stress::notify(widgetsGo.write);
         stress::await(appDone.read);
         stress::await(widgetsDone.read);
 

@@ -30,7 +30,7 @@ inline int roundsFrom(int argc, char** argv, int fallback) {
     return fallback;
 }
 
-inline void signal(int fd) {
+inline void notify(int fd) {
     if (::write(fd, "x", 1) != 1)
         std::_Exit(3);
 }
