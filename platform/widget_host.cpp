@@ -4,9 +4,47 @@
 #include "external_links.h"
 #include "widget_center.h"
 
+#include <deque>
+#include <functional>
+#include <mutex>
+
 namespace tavu {
 
 using Clock = std::chrono::system_clock;
+
+namespace {
+
+// Runs a task on the main loop, in the order posted, from any thread (the provider answers on
+// the HTTP session's thread). The queue's own lock carries the hand-over of the task's data.
+void runOnMainLoop(std::function<void()> task) {
+    struct Queue {
+        std::mutex mutex;
+        std::deque<std::function<void()>> tasks;
+    };
+    // Never destroyed: the HTTP session's thread still answers while statics are torn down.
+    static auto* const queue = new Queue;
+    {
+        const std::lock_guard lock(queue->mutex);
+        queue->tasks.push_back(std::move(task));
+    }
+    // Never g_main_context_invoke: it runs the task right here when no thread holds the main
+    // context at that instant (between two iterations of a loop).
+    g_idle_add_full(
+        G_PRIORITY_DEFAULT,
+        [](gpointer) -> gboolean {
+            std::function<void()> next;
+            {
+                const std::lock_guard lock(queue->mutex);
+                next = std::move(queue->tasks.front());
+                queue->tasks.pop_front();
+            }
+            next();
+            return G_SOURCE_REMOVE;
+        },
+        nullptr, nullptr);
+}
+
+} // namespace
 
 struct WidgetHost::PlacedWidget : std::enable_shared_from_this<PlacedWidget> {
     const WidgetConfiguration* configuration = nullptr;
@@ -40,20 +78,11 @@ struct WidgetHost::PlacedWidget : std::enable_shared_from_this<PlacedWidget> {
             return;
         }
         requesting = true;
-        // The answer may come on the HTTP session's thread: hand it to the main loop.
         ScheduleProvider().getTimeline([weak = weak_from_this()](Timeline received) {
-            auto* delivery = new std::pair(weak, std::move(received));
-            g_main_context_invoke(
-                nullptr,
-                [](gpointer data) -> gboolean {
-                    const std::unique_ptr<std::pair<std::weak_ptr<PlacedWidget>, Timeline>>
-                        delivery(
-                            static_cast<std::pair<std::weak_ptr<PlacedWidget>, Timeline>*>(data));
-                    if (const auto widget = delivery->first.lock())
-                        widget->receive(std::move(delivery->second));
-                    return G_SOURCE_REMOVE;
-                },
-                delivery);
+            runOnMainLoop([weak, received = std::move(received)]() mutable {
+                if (const auto widget = weak.lock())
+                    widget->receive(std::move(received));
+            });
         });
     }
 
