@@ -7,9 +7,8 @@ AppDelegate::AppDelegate()
     GApplication* app = G_APPLICATION(application_.get());
     g_application_add_main_option(app, "automation", 0, G_OPTION_FLAG_NONE, G_OPTION_ARG_NONE,
                                   "Allow WebDriver to drive the workspace", nullptr);
-    g_signal_connect(app, "handle-local-options",
-                     G_CALLBACK(+[](GApplication*, GVariantDict* options, gpointer self) {
-                         auto* delegate = static_cast<AppDelegate*>(self);
+    connections_.connect(app, "handle-local-options",
+                     +[](GApplication*, GVariantDict* options, AppDelegate* delegate) {
                          delegate->configuration_.automation =
                              g_variant_dict_contains(options, "automation");
                          // WebDriver reaches the engine through its remote inspector, which
@@ -20,20 +19,18 @@ AppDelegate::AppDelegate()
                              g_unsetenv("WEBKIT_INSPECTOR_HTTP_SERVER");
                          }
                          return -1; // go on with the default handling
-                     }),
+                     },
                      this);
-    g_signal_connect(app, "activate", G_CALLBACK(+[](GApplication*, gpointer self) {
-                         auto* delegate = static_cast<AppDelegate*>(self);
+    connections_.connect(app, "activate", +[](GApplication*, AppDelegate* delegate) {
                          if (delegate->scene_ && delegate->scene_->window())
                              gtk_window_present(delegate->scene_->window());
                          else
                              delegate->connectScene({});
-                     }),
+                     },
                      this);
-    g_signal_connect(
+    connections_.connect(
         app, "open",
-        G_CALLBACK(+[](GApplication*, GFile** files, int count, const char*, gpointer self) {
-            auto* delegate = static_cast<AppDelegate*>(self);
+        +[](GApplication*, GFile** files, int count, const char*, AppDelegate* delegate) {
             std::vector<std::string> urls;
             for (int i = 0; i < count; ++i) {
                 const GCharPtr uri(g_file_get_uri(files[i]));
@@ -45,13 +42,12 @@ AppDelegate::AppDelegate()
             } else {
                 delegate->connectScene(urls);
             }
-        }),
+        },
         this);
 }
 
 AppDelegate::~AppDelegate() {
-    scene_.reset();
-    g_signal_handlers_disconnect_by_data(application_.get(), this);
+    scene_.reset(); // the window and its dialogs go before the application
 }
 
 void AppDelegate::connectScene(const std::vector<std::string>& urls) {

@@ -2,6 +2,7 @@
 
 #include "gobject_ptr.h"
 #include "scene_delegate.h"
+#include "signal_connections.h"
 
 #include <memory>
 
@@ -31,6 +32,7 @@ class AppDelegate {
     GObjectPtr<AdwApplication> application_;
     WorkspaceViewController::Configuration configuration_;
     std::unique_ptr<SceneDelegate> scene_;
+    SignalConnections connections_;
 };
 
 } // namespace tavu

@@ -9,17 +9,9 @@
 
 namespace tavu {
 
-// `text` as a JSON string literal in double quotes, as the platform's JSON writer forms it:
-// quotation mark, reverse solidus and control characters escaped, and the solidus written as
-// "\/". Bytes that are not UTF-8 become U+FFFD. Evaluated as JavaScript it gives `text` back.
-std::string jsonString(std::string_view text);
-
 // The token handed to the page: the credential's "token" when its "server" is a text equal to
 // the stored address (an absent stored address is ""), and the token itself a text; else "".
 std::string sessionTokenFor(const nlohmann::json& credential, std::string_view storedServer);
-
-// The user script that defines window.OrvexNative for the page.
-std::string bridgeScript(std::string_view storedServer, std::string_view sessionToken);
 
 // What a message posted to the "tavu" handler asks for.
 namespace bridge {
@@ -52,6 +44,10 @@ struct MessageSender {
     bool mainFrame = false;
     std::string protocol; // without ":"
     std::string host;
+
+    // The sender with the origin text the web process reported ("scheme://host[:port]", or
+    // "null" when opaque); the port is not kept, and an origin that is no URL has neither.
+    static MessageSender from(bool mainFrame, std::string_view origin);
 };
 
 // Decides a message from its sender and its body (JSON text; nullopt when the posted value

@@ -11,7 +11,4 @@ namespace tavu {
 // [A-Za-z0-9_-] (percent-escapes decoded, one trailing "/" allowed). nullopt for anything else.
 std::optional<std::string> launchActionFor(std::string_view url);
 
-// The script that hands an action to the page as the "tavu:launch" event.
-std::string launchScript(std::string_view action);
-
 } // namespace tavu

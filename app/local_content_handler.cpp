@@ -2,7 +2,7 @@
 
 #include "gobject_ptr.h"
 #include "local_content.h"
-#include "package_resources.h"
+#include "package_paths.h"
 
 namespace tavu {
 namespace {

@@ -1,19 +1,17 @@
 #include "navigation_policy.h"
 
-#include "parsed_uri.h"
+#include "url.h"
 
 namespace tavu {
 
 NavigationDecision decideNavigation(std::optional<std::string_view> url) {
     if (!url)
         return NavigationDecision::Cancel;
-    const ParsedUri parsed(*url);
-    if (!parsed.valid())
+    const auto parsed = Url::parse(*url);
+    if (!parsed)
         return NavigationDecision::Cancel;
-    const UriUriA& uri = parsed.uri();
-    const std::string_view scheme = ParsedUri::text(uri.scheme);
-    if (scheme == "tavu" && ParsedUri::present(uri.hostText) &&
-        ParsedUri::text(uri.hostText) == "localhost")
+    const std::string_view scheme = parsed->scheme();
+    if (scheme == "tavu" && parsed->host() == "localhost")
         return NavigationDecision::Allow;
     const bool web = scheme == "https" || scheme == "http";
     return web ? NavigationDecision::CancelAndOpenExternally : NavigationDecision::Cancel;

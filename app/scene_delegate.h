@@ -1,5 +1,6 @@
 #pragma once
 
+#include "signal_connections.h"
 #include "workspace_view_controller.h"
 
 #include <memory>
@@ -10,7 +11,9 @@
 
 namespace tavu {
 
-// One window of the app with a WorkspaceViewController as its root.
+// One window of the app with a WorkspaceViewController as its root. The controller lives
+// exactly as long as the window: destroying the window (its close, the quit action, the end of
+// the session, or this delegate going) frees the controller, which first closes its dialogs.
 class SceneDelegate {
   public:
     explicit SceneDelegate(WorkspaceViewController::Configuration configuration);
@@ -30,8 +33,9 @@ class SceneDelegate {
 
   private:
     WorkspaceViewController::Configuration configuration_;
-    GtkWindow* window_ = nullptr; // owned by the application while shown
+    GtkWindow* window_ = nullptr; // owned by GTK while shown; null once destroyed
     std::unique_ptr<WorkspaceViewController> controller_;
+    SignalConnections connections_;
 };
 
 } // namespace tavu

@@ -1,6 +1,5 @@
 #include "server_configuration.h"
 
-#include "bridge.h"
 #include "json_object.h"
 #include "text.h"
 #include "widget_data.h"
@@ -18,10 +17,10 @@ std::optional<BundledServerChange> bundledServerChange(std::optional<std::string
     const auto object = parseJsonObject(*fileContent);
     if (!object)
         return std::nullopt;
-    const auto entry = object->find("serverUrl");
-    if (entry == object->end() || !entry->is_string())
+    const auto entry = lookup::string(*object, "serverUrl");
+    if (!entry)
         return std::nullopt;
-    auto address = WidgetData::normalizedServer(entry->get<std::string>());
+    auto address = WidgetData::normalizedServer(*entry);
     if (!address || !address->starts_with("https://"))
         return std::nullopt;
     const auto applied = preferences.string(preference::bundledServerUrl);
@@ -41,9 +40,5 @@ std::optional<std::string> enteredServerAddress(std::string_view entered) {
     return WidgetData::normalizedServer(text);
 }
 
-std::string serverSavedScript(std::string_view address) {
-    return "localStorage.setItem('orvex_api_base', " + jsonString(address) +
-           "); location.reload();";
-}
 
 } // namespace tavu

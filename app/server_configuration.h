@@ -33,7 +33,4 @@ std::optional<BundledServerChange> bundledServerChange(std::optional<std::string
 // normalised); nullopt when it is refused.
 std::optional<std::string> enteredServerAddress(std::string_view entered);
 
-// The page script run after the dialog saved `address`.
-std::string serverSavedScript(std::string_view address);
-
 } // namespace tavu

@@ -1,9 +1,14 @@
 #pragma once
 
-#include "gobject_ptr.h"
+#include "dialogs.h"
 #include "local_content_handler.h"
+#include "main_loop.h"
+#include "message_queue.h"
 #include "preferences.h"
+#include "signal_connections.h"
+#include "web_view_builder.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -14,7 +19,8 @@
 namespace tavu {
 
 // The app's one screen: a web view filling the window that shows the web application of the
-// package over the "tavu" scheme and hosts it (policy, bridge, launches, dialogs).
+// package over the "tavu" scheme and hosts it: the navigation policy, the load state, the
+// bridge's messages and the launch actions. Its dialogs are its own: they close before it goes.
 class WorkspaceViewController {
   public:
     struct Configuration {
@@ -38,8 +44,8 @@ class WorkspaceViewController {
     GtkWidget* view() const { return view_.get(); }
     void viewDidLoad();
 
-    WebKitWebView* webView() const { return webView_.get(); }
-    WebKitWebContext* webContext() const { return context_.get(); }
+    WebKitWebView* webView() const { return web_.webView.get(); }
+    WebKitWebContext* webContext() const { return web_.context.get(); }
     const LocalContentHandler& localContent() const { return *localContent_; }
     const std::string& launchAction() const { return launchAction_; }
     bool webReady() const { return webReady_; }
@@ -54,27 +60,27 @@ class WorkspaceViewController {
     void showServerSettings();
     // Stores an already normalised server address.
     void updateServer(const std::string& address);
-    // True while a dialog presented by the controller is on screen.
-    bool presenting() const { return presented_ > 0; }
+    // True while a dialog of the controller is on screen.
+    bool presenting() const { return !dialogs_.empty(); }
 
     // End of a drag that began at the left edge: more than 45 pixels to the right asks the
     // page to go back.
     void edgeBack(double horizontalOffset);
 
-    // The app's one-button alert.
+    // The app's one-button alert (one at a time; see MessageQueue).
     void message(std::string_view text);
 
   private:
     void applyBundledServer();
     void installBridge(WebKitUserContentManager* userContent);
+    void connectWebView();
     void dispatchLaunch();
     void receiveMessage(WebKitUserMessage* message);
     void saveServer(const std::string& entered);
     void exportFile(std::string name, std::string base64);
     gboolean scriptDialog(WebKitScriptDialog* dialog);
     gboolean permissionRequest(WebKitPermissionRequest* request);
-    // Shows a dialog of the controller and counts it as presented until it closes.
-    void present(GtkWindow* dialog);
+    void showAlert(const std::string& text);
     void evaluate(const std::string& script);
     GtkWindow* window() const;
 
@@ -86,16 +92,17 @@ class WorkspaceViewController {
     Configuration configuration_;
     std::shared_ptr<Preferences> preferences_;
     GObjectPtr<GtkWidget> view_;
-    GObjectPtr<WebKitWebContext> context_;
-    GObjectPtr<WebKitNetworkSession> session_;
-    GObjectPtr<WebKitUserContentManager> userContent_;
-    GObjectPtr<WebKitWebView> webView_;
+    WebViewParts web_;
     std::shared_ptr<LocalContentHandler> localContent_;
     std::string launchAction_;
     bool webReady_ = false;
-    double swipeStartX_ = -1;
-    int presented_ = 0;
     bool loadFailed_ = false; // the engine reports FINISHED after a failed load too
+    double swipeStartX_ = -1;
+    MessageQueue messages_;
+    // Closed before the web view goes, so that every page dialog is answered.
+    OwnedDialogs dialogs_;
+    OwnedTasks tasks_;
+    SignalConnections connections_; // disconnected first
 };
 
 } // namespace tavu

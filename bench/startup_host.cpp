@@ -5,7 +5,7 @@
 //   startup_host bare   a minimal WebKitGTK host answering the same files over its own scheme
 #include "workspace_view_controller.h"
 
-#include "package_resources.h"
+#include "package_paths.h"
 
 #include "process_memory.h"
 

@@ -1,6 +1,6 @@
 #include "record_permission.h"
 
-#include <adwaita.h>
+#include "main_loop.h"
 
 namespace tavu {
 namespace {
@@ -9,26 +9,12 @@ constexpr char kGranted[] = "granted";
 constexpr char kDenied[] = "denied";
 
 void deliverLater(std::function<void(bool)> answer, bool granted) {
-    auto* pending = new std::pair(std::move(answer), granted);
-    g_idle_add_once(
-        [](gpointer data) {
-            const std::unique_ptr<std::pair<std::function<void(bool)>, bool>> pending(
-                static_cast<std::pair<std::function<void(bool)>, bool>*>(data));
-            pending->first(pending->second);
-        },
-        pending);
+    runLater([answer = std::move(answer), granted] { answer(granted); });
 }
-
-struct Question {
-    Preferences* preferences;
-    std::function<void(bool)> answer;
-    bool answered = false;
-};
 
 } // namespace
 
-void RecordPermission::request(Preferences& preferences, GtkWindow* parent,
-                               const std::function<void(GtkWindow*)>& present,
+void RecordPermission::request(Preferences& preferences, GtkWindow* parent, OwnedDialogs& dialogs,
                                std::function<void(bool)> answer) {
     const std::string stored = preferences.text(preferenceKey);
     if (stored == kGranted || stored == kDenied) {
@@ -40,25 +26,14 @@ void RecordPermission::request(Preferences& preferences, GtkWindow* parent,
     adw_message_dialog_add_responses(dialog, "cancel", "取消", "ok", "确定", nullptr);
     adw_message_dialog_set_default_response(dialog, "ok");
     adw_message_dialog_set_close_response(dialog, "cancel");
-    auto* question = new Question{&preferences, std::move(answer)};
-    g_object_set_data_full(G_OBJECT(dialog), "tavu-record-question", question, [](gpointer data) {
-        auto* question = static_cast<Question*>(data);
-        if (!question->answered) // closed without a choice: not allowed, and asked again next time
-            deliverLater(std::move(question->answer), false);
-        delete question;
+    answerOnce(dialog, [&preferences, answer = std::move(answer)](auto response) {
+        const bool granted = response == "ok";
+        // Only a choice is remembered; a dialog that went away is asked again next time.
+        if (response)
+            preferences.set(preferenceKey, granted ? kGranted : kDenied);
+        deliverLater(answer, granted);
     });
-    constexpr auto onResponse = +[](AdwMessageDialog* dialog, const char* response, gpointer) {
-        auto* question =
-            static_cast<Question*>(g_object_get_data(G_OBJECT(dialog), "tavu-record-question"));
-        if (question->answered)
-            return;
-        const bool granted = std::string_view(response) == "ok";
-        question->answered = true;
-        question->preferences->set(preferenceKey, granted ? kGranted : kDenied);
-        deliverLater(std::move(question->answer), granted);
-    };
-    g_signal_connect(dialog, "response", G_CALLBACK(onResponse), nullptr);
-    present(GTK_WINDOW(dialog));
+    dialogs.present(GTK_WINDOW(dialog));
 }
 
 } // namespace tavu

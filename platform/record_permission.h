@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dialogs.h"
 #include "preferences.h"
 
 #include <functional>
@@ -10,14 +11,14 @@ namespace tavu {
 
 // The user's permission for the app to record from the microphone. Asked once in a native
 // dialog; the answer is kept in the app's preferences ("tavu.microphonePermission") and given
-// again without asking. The answer is always delivered from the main loop.
+// again without asking. The answer is always delivered from the main loop, exactly once.
 class RecordPermission {
   public:
     static constexpr std::string_view preferenceKey = "tavu.microphonePermission";
 
-    // `present` shows the question dialog (so the caller can count it as presented).
-    static void request(Preferences& preferences, GtkWindow* parent,
-                        const std::function<void(GtkWindow*)>& present,
+    // The question is shown over `parent` and kept among `dialogs`. Closed without a choice
+    // (or with its owner), it answers "not allowed" and is asked again next time.
+    static void request(Preferences& preferences, GtkWindow* parent, OwnedDialogs& dialogs,
                         std::function<void(bool granted)> answer);
 };
 

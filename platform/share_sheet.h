@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 
 #include <gtk/gtk.h>
 
@@ -10,8 +11,9 @@ namespace tavu {
 // Offers an exported file the way a desktop user expects: save a copy where the user chooses,
 // open it with another application, or cancel. The completion runs exactly once, when the
 // sheet is done with the file (for "open with", a minute after the other application was
-// started, so that it can read the file first).
-class ShareSheet {
+// started, so that it can read the file first). The sheet lives as long as its dialog or the
+// chooser it opened, whichever is last.
+class ShareSheet : public std::enable_shared_from_this<ShareSheet> {
   public:
     using Completion = std::function<void()>;
 
@@ -22,20 +24,23 @@ class ShareSheet {
     // The sheet shown in `dialog`, or null (for tests and tools).
     static ShareSheet* of(GtkWindow* dialog);
 
+    ShareSheet(std::filesystem::path file, Completion completion);
+    ShareSheet(const ShareSheet&) = delete;
+    ShareSheet& operator=(const ShareSheet&) = delete;
+    ~ShareSheet() { finish(); }
+
     // The actions of the sheet's choices.
     void saveCopy(GFile* destination);
     void openWith(GAppInfo* application);
-    void cancel();
+    void cancel() { finish(); }
 
   private:
-    ShareSheet(std::filesystem::path file, Completion completion);
+    void chooseDestination(GtkWindow* parent);
+    void chooseApplication(GtkWindow* parent);
     void finish();
 
     std::filesystem::path file_;
     Completion completion_;
-    GtkWindow* dialog_ = nullptr;
-    bool finished_ = false;
-    bool busy_ = false; // a chooser of the sheet is open
 };
 
 } // namespace tavu

@@ -111,7 +111,9 @@ bool excludeFromBackup(const std::filesystem::path& path) noexcept {
 }
 
 std::optional<std::string> readSmallFile(const std::filesystem::path& path, std::size_t maxBytes) {
-    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    // Non-blocking, so that a FIFO or a device in the file's place cannot hold the open; only a
+    // regular file is read (for which the flag changes nothing).
+    const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     struct stat info {};
     if (!fd || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
         static_cast<std::size_t>(info.st_size) > maxBytes)
@@ -143,7 +145,7 @@ std::optional<std::string> readSmallFile(const std::filesystem::path& path, std:
 }
 
 FileLock::FileLock(const std::filesystem::path& path, std::chrono::milliseconds wait) {
-    UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600));
     if (!fd)
         return;
     const auto deadline = std::chrono::steady_clock::now() + wait;

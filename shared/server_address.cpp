@@ -1,7 +1,7 @@
 // The server address rules: the one gate through which a studio address enters.
 #include "widget_data.h"
 
-#include "parsed_uri.h"
+#include "url.h"
 #include "text.h"
 #include "unique_handle.h"
 
@@ -21,16 +21,6 @@ bool isAsciiDigit(char c) {
 }
 bool isLowerHexDigit(char c) {
     return isAsciiDigit(c) || (c >= 'a' && c <= 'f');
-}
-
-std::string_view rangeText(const UriTextRangeA& range) {
-    if (!range.first)
-        return {};
-    return {range.first, static_cast<std::size_t>(range.afterLast - range.first)};
-}
-
-bool present(const UriTextRangeA& range) {
-    return range.first != nullptr;
 }
 
 // uriparser accepts RFC 3986 text only, so bytes outside ASCII are percent-encoded before
@@ -124,41 +114,38 @@ std::optional<std::string> WidgetData::normalizedServer(std::string_view text) {
     if (text.empty() || text.find('%') != std::string_view::npos || !isValidUtf8(text))
         return std::nullopt;
     const std::string encoded = percentEncodeNonAscii(text);
-    const ParsedUri parsed(encoded);
-    if (!parsed.valid())
+    const auto url = Url::parse(encoded);
+    if (!url || url->scheme().empty())
         return std::nullopt;
-    const UriUriA& uri = parsed.uri();
-
-    if (!present(uri.scheme))
-        return std::nullopt;
-    const std::string scheme = asciiLower(rangeText(uri.scheme));
-    if (rangeText(uri.hostText).empty())
+    const std::string scheme = asciiLower(url->scheme());
+    if (url->host().value_or("").empty())
         return std::nullopt;
     if (scheme != "https" && scheme != "http")
         return std::nullopt;
-    if (present(uri.userInfo) || present(uri.query) || present(uri.fragment))
+    if (url->userInfo() || url->query() || url->fragment())
         return std::nullopt;
-    const bool emptyPath = uri.pathHead == nullptr;
-    const bool rootPath =
-        uri.pathHead && !uri.pathHead->next && rangeText(uri.pathHead->text).empty();
+    const auto segments = url->pathSegments();
+    const bool emptyPath = segments.empty();
+    const bool rootPath = segments.size() == 1 && segments[0].empty();
     if (!emptyPath && !rootPath)
         return std::nullopt;
 
     // An empty port ("host:") counts as no port.
+    const std::string_view portText = url->port().value_or("");
     std::uint32_t port = 0;
-    for (const char c : rangeText(uri.portText)) {
+    for (const char c : portText) {
         if (!isAsciiDigit(c))
             return std::nullopt;
         port = port * 10 + static_cast<std::uint32_t>(c - '0');
         if (port > kHighestPort)
             return std::nullopt;
     }
-    const bool hasPort = !rangeText(uri.portText).empty();
+    const bool hasPort = !portText.empty();
     if (hasPort && port == 0)
         return std::nullopt;
 
-    const bool bracketed = uri.hostData.ip6 != nullptr || present(uri.hostData.ipFuture);
-    const auto host = asciiHost(rangeText(uri.hostText));
+    const bool bracketed = url->bracketedHost();
+    const auto host = asciiHost(*url->host());
     if (!host || host->empty())
         return std::nullopt;
     if (scheme == "http" && !isLocalHost(*host))

@@ -1,69 +1,8 @@
 #include "schedule_entry.h"
 
 #include <ctime>
-#include <limits>
 
 namespace tavu {
-namespace lookup {
-namespace {
-
-const nlohmann::json* find(const nlohmann::json& object, std::string_view key) {
-    if (!object.is_object())
-        return nullptr;
-    const auto found = object.find(key);
-    return found == object.end() ? nullptr : &*found;
-}
-
-} // namespace
-
-std::optional<std::string> string(const nlohmann::json& object, std::string_view key) {
-    const auto* value = find(object, key);
-    if (!value || !value->is_string())
-        return std::nullopt;
-    return value->get<std::string>();
-}
-
-std::optional<bool> boolean(const nlohmann::json& object, std::string_view key) {
-    const auto* value = find(object, key);
-    if (!value || !value->is_boolean())
-        return std::nullopt;
-    return value->get<bool>();
-}
-
-std::optional<std::int64_t> integer(const nlohmann::json& object, std::string_view key) {
-    const auto* value = find(object, key);
-    if (!value)
-        return std::nullopt;
-    if (value->is_number_unsigned()) {
-        const auto unsignedValue = value->get<std::uint64_t>();
-        if (unsignedValue > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
-            return std::nullopt;
-        return static_cast<std::int64_t>(unsignedValue);
-    }
-    if (value->is_number_integer())
-        return value->get<std::int64_t>();
-    return std::nullopt;
-}
-
-std::optional<double> number(const nlohmann::json& object, std::string_view key) {
-    const auto* value = find(object, key);
-    if (!value || !value->is_number())
-        return std::nullopt;
-    return value->get<double>();
-}
-
-std::optional<std::vector<nlohmann::json>> objects(const nlohmann::json& object,
-                                                   std::string_view key) {
-    const auto* value = find(object, key);
-    if (!value || !value->is_array())
-        return std::nullopt;
-    for (const auto& element : *value)
-        if (!element.is_object())
-            return std::nullopt;
-    return std::vector<nlohmann::json>(value->begin(), value->end());
-}
-
-} // namespace lookup
 
 std::string localDateText(std::chrono::system_clock::time_point time) {
     const std::time_t seconds = std::chrono::system_clock::to_time_t(time);

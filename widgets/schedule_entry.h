@@ -1,5 +1,7 @@
 #pragma once
 
+#include "json_object.h"
+
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -31,18 +33,6 @@ struct ScheduleEntry {
     std::string headline() const;
 };
 
-// Typed lookups of a JSON object: a missing key and a value of another JSON type both give
-// nullopt. An integer is a JSON integer that fits 64 signed bits (3.0 and "3" are not); a
-// boolean is JSON true or false (0 and 1 are not); an array of objects is absent as a whole
-// when any element is not an object.
-namespace lookup {
-std::optional<std::string> string(const nlohmann::json& object, std::string_view key);
-std::optional<bool> boolean(const nlohmann::json& object, std::string_view key);
-std::optional<std::int64_t> integer(const nlohmann::json& object, std::string_view key);
-std::optional<double> number(const nlohmann::json& object, std::string_view key);
-std::optional<std::vector<nlohmann::json>> objects(const nlohmann::json& object,
-                                                   std::string_view key);
-} // namespace lookup
 
 // The local calendar date of `time` as "yyyy-MM-dd".
 std::string localDateText(std::chrono::system_clock::time_point time);

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "parsed_uri.h"
+#include "url.h"
 
 namespace tavu {
 namespace {
@@ -39,13 +39,7 @@ CardFont headlineFont(bool small) {
 }
 
 bool validUrl(const std::string& text) {
-    UriUriA uri{};
-    const char* error = nullptr;
-    const bool valid =
-        uriParseSingleUriExA(&uri, text.data(), text.data() + text.size(), &error) == URI_SUCCESS;
-    if (valid)
-        uriFreeUriMembersA(&uri);
-    return valid;
+    return Url::parse(text).has_value();
 }
 
 // Lays out the stack from the top; the bottom part (buttons, footer) is placed upwards from

@@ -4,13 +4,13 @@
 // into the settings dialog goes through the same rules.
 #include "fuzz_check.h"
 #include "server_configuration.h"
+#include "url.h"
 #include "widget_data.h"
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-#include <uriparser/Uri.h>
 
 namespace {
 
@@ -38,26 +38,23 @@ void checkAccepted(const std::string& result) {
     for (const unsigned char c : result)
         FUZZ_REQUIRE(c > 0x20 && c != 0x7f);
 
-    UriUriA uri{};
-    const char* error = nullptr;
-    FUZZ_REQUIRE(uriParseSingleUriExA(&uri, result.data(), result.data() + result.size(), &error) ==
-                 URI_SUCCESS);
-    FUZZ_REQUIRE(!uri.userInfo.first && !uri.pathHead && !uri.query.first && !uri.fragment.first);
-    const std::string_view scheme(uri.scheme.first, uri.scheme.afterLast - uri.scheme.first);
-    const std::string_view host(uri.hostText.first, uri.hostText.afterLast - uri.hostText.first);
-    const std::string port(uri.portText.first ? uri.portText.first : "",
-                           uri.portText.first ? uri.portText.afterLast - uri.portText.first : 0);
+    const auto url = tavu::Url::parse(result);
+    FUZZ_REQUIRE(url.has_value());
+    FUZZ_REQUIRE(!url->userInfo() && url->pathSegments().empty() && !url->query() &&
+                 !url->fragment());
+    const std::string_view scheme = url->scheme();
+    const std::string_view host = url->host().value_or("");
+    const std::string port(url->port().value_or(""));
     FUZZ_REQUIRE(scheme == "https" || scheme == "http");
     FUZZ_REQUIRE(!host.empty());
     if (scheme == "http")
         FUZZ_REQUIRE(isLocalForHttp(host));
-    if (uri.portText.first) {
+    if (url->port()) {
         FUZZ_REQUIRE(!port.empty() && port.size() <= 5 && port[0] != '0');
         const long number = std::stol(port);
         FUZZ_REQUIRE(number >= 1 && number <= 65535);
         FUZZ_REQUIRE(number != (scheme == "https" ? 443 : 80));
     }
-    uriFreeUriMembersA(&uri);
 }
 
 } // namespace

@@ -2,12 +2,15 @@
 #include "widget_data.h"
 
 #include <atomic>
+#include <future>
 #include <csignal>
 #include <regex>
 #include <thread>
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -89,6 +92,37 @@ TEST(Read, AnythingButAJsonObjectReadsAsEmpty) {
     EXPECT_EQ(WidgetData::read("missing.json"), json::object());
     fs::create_directory(container / "dir.json");
     EXPECT_EQ(WidgetData::read("dir.json"), json::object());
+}
+
+// Something other than a regular file in a file's place (a FIFO nobody writes to, a socket, a
+// directory) reads as empty at once, and a publish still goes through: opening a FIFO for
+// reading must not wait for a writer.
+TEST(Read, FifoSocketOrDirectoryInPlaceOfAFileReadsAsEmpty) {
+    const fs::path container = containerPath();
+    ASSERT_EQ(::mkfifo((container / "credential.json").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo((container / ".lock").c_str(), 0600), 0);
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string socketPath = container / "schedule.json";
+    ASSERT_LT(socketPath.size(), sizeof address.sun_path);
+    std::copy(socketPath.begin(), socketPath.end(), address.sun_path);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    fs::create_directory(container / "other.json");
+
+    auto reads = std::async(std::launch::async, [] {
+        std::vector<json> read;
+        for (const char* name : {"credential.json", "schedule.json", "other.json"})
+            read.push_back(WidgetData::read(name));
+        const WidgetData::Lock lock; // a FIFO in the lock's place holds nobody up either
+        return read;
+    });
+    // A hang, not a speed check: the reads never wait for a writer.
+    ASSERT_EQ(reads.wait_for(std::chrono::seconds(20)), std::future_status::ready)
+        << "a read waits on a non-regular file";
+    for (const auto& object : reads.get())
+        EXPECT_EQ(object, json::object());
+    ::close(listener);
 }
 
 TEST(Write, StoresCompactPrivateFileMarkedForNoBackup) {

@@ -1,4 +1,5 @@
 #include "bridge.h"
+#include "page_scripts.h"
 
 #include <jsc/jsc.h>
 

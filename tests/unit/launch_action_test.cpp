@@ -1,4 +1,5 @@
 #include "launch_action.h"
+#include "page_scripts.h"
 
 #include <gtest/gtest.h>
 

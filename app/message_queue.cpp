@@ -1,0 +1,27 @@
+#include "message_queue.h"
+
+#include <algorithm>
+
+namespace tavu {
+
+bool MessageQueue::add(std::string text) {
+    if (!shown_) {
+        shown_ = std::move(text);
+        return true;
+    }
+    if (*shown_ != text && waiting_.size() < kMostWaiting &&
+        std::ranges::find(waiting_, text) == waiting_.end())
+        waiting_.push_back(std::move(text));
+    return false;
+}
+
+std::optional<std::string> MessageQueue::next() {
+    shown_.reset();
+    if (waiting_.empty())
+        return std::nullopt;
+    shown_ = std::move(waiting_.front());
+    waiting_.pop_front();
+    return shown_;
+}
+
+} // namespace tavu

@@ -1,0 +1,75 @@
+#include "workspace_dialogs.h"
+
+#include "unique_handle.h"
+
+namespace tavu {
+namespace {
+
+constexpr char kTitle[] = "朗序";
+
+} // namespace
+
+AdwMessageDialog* newAlert(GtkWindow* parent, std::string_view text, std::function<void()> closed) {
+    const std::string body(text);
+    auto* dialog = ADW_MESSAGE_DIALOG(adw_message_dialog_new(parent, kTitle, body.c_str()));
+    adw_message_dialog_add_response(dialog, "ok", "确定");
+    adw_message_dialog_set_default_response(dialog, "ok");
+    adw_message_dialog_set_close_response(dialog, "ok");
+    answerOnce(dialog, [closed = std::move(closed)](auto response) {
+        if (response)
+            closed();
+    });
+    return dialog;
+}
+
+AdwMessageDialog* newServerSettingsDialog(GtkWindow* parent, std::string_view current,
+                                          std::function<void(std::string)> save) {
+    auto* dialog = ADW_MESSAGE_DIALOG(adw_message_dialog_new(
+        parent, "连接朗序后台", "请填写由服务方提供的 HTTPS 服务器根地址。"));
+    GtkWidget* entry = gtk_entry_new();
+    gtk_entry_set_placeholder_text(GTK_ENTRY(entry), "https://工作室服务域名");
+    gtk_editable_set_text(GTK_EDITABLE(entry), std::string(current).c_str());
+    gtk_entry_set_input_purpose(GTK_ENTRY(entry), GTK_INPUT_PURPOSE_URL);
+    gtk_entry_set_input_hints(
+        GTK_ENTRY(entry),
+        static_cast<GtkInputHints>(GTK_INPUT_HINT_NO_SPELLCHECK | GTK_INPUT_HINT_NO_EMOJI));
+    gtk_entry_set_activates_default(GTK_ENTRY(entry), TRUE);
+    adw_message_dialog_set_extra_child(dialog, entry);
+    adw_message_dialog_add_responses(dialog, "later", "稍后设置", "save", "保存并进入", nullptr);
+    adw_message_dialog_set_response_appearance(dialog, "save", ADW_RESPONSE_SUGGESTED);
+    adw_message_dialog_set_default_response(dialog, "save");
+    adw_message_dialog_set_close_response(dialog, "later");
+    answerOnce(dialog, [dialog, save = std::move(save)](auto response) {
+        if (response != "save")
+            return;
+        auto* entry = GTK_EDITABLE(adw_message_dialog_get_extra_child(dialog));
+        save(entry ? gtk_editable_get_text(entry) : "");
+    });
+    return dialog;
+}
+
+AdwMessageDialog* newScriptDialog(GtkWindow* parent, WebKitScriptDialog* request) {
+    const WebKitScriptDialogType type = webkit_script_dialog_get_dialog_type(request);
+    if (type != WEBKIT_SCRIPT_DIALOG_ALERT && type != WEBKIT_SCRIPT_DIALOG_CONFIRM)
+        return nullptr;
+    auto* dialog = ADW_MESSAGE_DIALOG(
+        adw_message_dialog_new(parent, kTitle, webkit_script_dialog_get_message(request)));
+    if (type == WEBKIT_SCRIPT_DIALOG_CONFIRM) {
+        adw_message_dialog_add_responses(dialog, "cancel", "取消", "ok", "确定", nullptr);
+        adw_message_dialog_set_close_response(dialog, "cancel");
+    } else {
+        adw_message_dialog_add_response(dialog, "ok", "确定");
+        adw_message_dialog_set_close_response(dialog, "ok");
+    }
+    adw_message_dialog_set_default_response(dialog, "ok");
+    using PendingRequest = UniquePtr<WebKitScriptDialog, webkit_script_dialog_unref>;
+    answerOnce(dialog, [request = std::make_shared<PendingRequest>(webkit_script_dialog_ref(
+                            request))](auto response) {
+        if (webkit_script_dialog_get_dialog_type(request->get()) == WEBKIT_SCRIPT_DIALOG_CONFIRM)
+            webkit_script_dialog_confirm_set_confirmed(request->get(), response == "ok");
+        webkit_script_dialog_close(request->get());
+    });
+    return dialog;
+}
+
+} // namespace tavu

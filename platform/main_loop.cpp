@@ -1,0 +1,65 @@
+#include "main_loop.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <utility>
+
+namespace tavu {
+
+namespace {
+
+using Task = std::function<void()>;
+
+gboolean runTask(gpointer data) {
+    (*static_cast<Task*>(data))();
+    return G_SOURCE_REMOVE;
+}
+
+void deleteTask(gpointer data) {
+    delete static_cast<Task*>(data);
+}
+
+guint clampedMilliseconds(std::chrono::milliseconds delay) {
+    return static_cast<guint>(std::clamp<std::int64_t>(delay.count(), 0, G_MAXUINT));
+}
+
+} // namespace
+
+void runLater(Task task) {
+    // Wakes the default context from any thread; sources of one priority run in the order
+    // they were added.
+    g_idle_add_full(G_PRIORITY_DEFAULT, runTask, new Task(std::move(task)), deleteTask);
+}
+
+void runAfter(std::chrono::milliseconds delay, Task task) {
+    g_timeout_add_full(G_PRIORITY_DEFAULT, clampedMilliseconds(delay), runTask,
+                       new Task(std::move(task)), deleteTask);
+}
+
+void OwnedTasks::post(std::function<void()> task) {
+    runLater([alive = std::weak_ptr<char>(alive_), task = std::move(task)] {
+        if (alive.lock())
+            task();
+    });
+}
+
+void Timeout::start(std::chrono::milliseconds delay, std::function<void()> task) {
+    cancel();
+    task_ = std::move(task);
+    id_ = g_timeout_add(clampedMilliseconds(delay), [](gpointer data) -> gboolean {
+        auto* self = static_cast<Timeout*>(data);
+        self->id_ = 0;
+        // The task may start this timeout again, which replaces task_: run a copy.
+        const auto task = std::move(self->task_);
+        task();
+        return G_SOURCE_REMOVE;
+    }, this);
+}
+
+void Timeout::cancel() {
+    if (id_)
+        g_source_remove(std::exchange(id_, 0));
+    task_ = nullptr;
+}
+
+} // namespace tavu

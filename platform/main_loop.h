@@ -1,0 +1,45 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+#include <glib.h>
+
+namespace tavu {
+
+// Runs `task` once on the default main loop, from any thread. The task is destroyed after it
+// ran, or with the main context if it never runs.
+void runLater(std::function<void()> task);
+
+// Runs `task` once on the main loop after `delay`, like runLater.
+void runAfter(std::chrono::milliseconds delay, std::function<void()> task);
+
+// Tasks posted by one owner on the main thread: those that have not run when the owner goes
+// are dropped, so a task never reaches a freed owner.
+class OwnedTasks {
+  public:
+    void post(std::function<void()> task);
+
+  private:
+    std::shared_ptr<char> alive_ = std::make_shared<char>();
+};
+
+// One pending wake-up on the main loop, cancelled when a new one starts or the owner goes.
+class Timeout {
+  public:
+    Timeout() = default;
+    Timeout(const Timeout&) = delete;
+    Timeout& operator=(const Timeout&) = delete;
+    ~Timeout() { cancel(); }
+
+    void start(std::chrono::milliseconds delay, std::function<void()> task);
+    void cancel();
+    bool pending() const { return id_ != 0; }
+
+  private:
+    guint id_ = 0;
+    std::function<void()> task_;
+};
+
+} // namespace tavu
