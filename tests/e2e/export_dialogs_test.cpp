@@ -127,8 +127,9 @@ using DialogTest = test::WorkspaceFixture;
 
 TEST_F(DialogTest, AlertAndConfirmWaitForTheAnswer) {
     startAndWaitUntilReady();
+    // Later than the answer to this call: a page blocked in an alert answers nothing.
     js("window.answers = []; setTimeout(() => { alert('提醒'); answers.push('after alert'); "
-       "answers.push(confirm('确定删除？')); answers.push(confirm('再次确认？')); }, 0); return "
+       "answers.push(confirm('确定删除？')); answers.push(confirm('再次确认？')); }, 200); return "
        "0;");
     ASSERT_TRUE(runUntil([] { return dialogs().size() == 1; }));
     EXPECT_STREQ(adw_message_dialog_get_body(dialogs()[0]), "提醒");

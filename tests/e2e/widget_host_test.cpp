@@ -173,13 +173,7 @@ TEST_F(WidgetHostTest, ClicksOpenTheLinkOrTheWidgetUrl) {
         "tavu://record/R-7\ntavu://client-create\ntavu://schedule\ntavu://booking\n";
     EXPECT_TRUE(runUntil([&] { return test::readFile(opened).size() >= expected.size(); }));
     // Each opener is its own process: compare without caring for their order.
-    auto lines = [](std::string text) {
-        std::multiset<std::string> set;
-        for (std::size_t at; (at = text.find('\n')) != std::string::npos; text.erase(0, at + 1))
-            set.insert(text.substr(0, at));
-        return set;
-    };
-    EXPECT_EQ(lines(test::readFile(opened)), lines(expected));
+    EXPECT_EQ(test::lines(test::readFile(opened)), test::lines(expected));
 }
 
 } // namespace

@@ -130,7 +130,9 @@ TEST_F(HostTest, WebLinksGoToTheDesktopAndEverythingElseIsCancelled) {
     ASSERT_TRUE(runUntil(
         [&] { return readFile(opened).find("http://192.168.1.20/page") != std::string::npos; }));
     runFor(500ms);
-    EXPECT_EQ(readFile(opened), "https://example.com/popup\nhttp://192.168.1.20/page\n");
+    // The two opens are launched asynchronously: they may arrive in either order.
+    EXPECT_EQ(test::lines(readFile(opened)),
+              test::lines("https://example.com/popup\nhttp://192.168.1.20/page\n"));
     EXPECT_STREQ(webkit_web_view_get_uri(controller->webView()), "tavu://localhost/index.html");
     EXPECT_EQ(js("return document.title"), "\"fixture\"");
     EXPECT_TRUE(test::visibleAlerts().empty());
@@ -164,8 +166,7 @@ TEST_F(HostTest, FailingStartPageShowsOneAlert) {
         EXPECT_TRUE(alerts[0].second.starts_with("页面加载失败：")) << alerts[0].second;
         EXPECT_GT(alerts[0].second.size(), std::string("页面加载失败：").size());
         EXPECT_FALSE(controller->webReady());
-        TearDown(); // closes the window; the alert goes with it
-        window = nullptr;
+        closeWindow(); // the alert goes with the window
         for (const auto& alert : test::visibleAlerts())
             ADD_FAILURE() << "left over: " << alert.second;
     }

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <filesystem>
+#include <set>
 #include <string>
+#include <string_view>
 
 namespace tavu::test {
 
@@ -11,5 +13,8 @@ std::filesystem::path home();
 
 std::string readFile(const std::filesystem::path& path);
 void writeFile(const std::filesystem::path& path, const std::string& content);
+
+// The lines of `text` as a multiset, for outputs whose order the system does not promise.
+std::multiset<std::string> lines(std::string_view text);
 
 } // namespace tavu::test

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include <glib.h>
 #include <gtest/gtest.h>
 
 namespace tavu::test {
@@ -59,9 +60,33 @@ void writeFile(const std::filesystem::path& path, const std::string& content) {
     std::ofstream(path, std::ios::binary) << content;
 }
 
+std::multiset<std::string> lines(std::string_view text) {
+    std::multiset<std::string> set;
+    for (std::size_t at; (at = text.find('\n')) != std::string_view::npos; text.remove_prefix(at + 1))
+        set.emplace(text.substr(0, at));
+    if (!text.empty())
+        set.emplace(text);
+    return set;
+}
+
 } // namespace tavu::test
 
+// A GLib critical (a failed precondition in GLib, GTK or WebKit: a wrong object, a freed one)
+// fails the running test; the message is still written as usual.
+GLogWriterOutput failOnCritical(GLogLevelFlags level, const GLogField* fields, gsize count,
+                                gpointer data) {
+    if (level & (G_LOG_LEVEL_CRITICAL | G_LOG_LEVEL_ERROR)) {
+        std::string message;
+        for (gsize i = 0; i < count; ++i)
+            if (std::string_view(fields[i].key) == "MESSAGE" && fields[i].length < 0)
+                message = static_cast<const char*>(fields[i].value);
+        ADD_FAILURE() << "GLib critical: " << message;
+    }
+    return g_log_writer_default(level, fields, count, data);
+}
+
 int main(int argc, char** argv) {
+    g_log_set_writer_func(failOnCritical, nullptr, nullptr);
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::UnitTest::GetInstance()->listeners().Append(new tavu::test::PrivateHome);
     return RUN_ALL_TESTS();

@@ -1,5 +1,7 @@
 #include "workspace_fixture.h"
 
+#include <algorithm>
+
 #include <adwaita.h>
 
 namespace tavu::test {
@@ -68,27 +70,65 @@ std::vector<std::pair<std::string, std::string>> visibleAlerts() {
     return alerts;
 }
 
+void LifetimeWatch::watch(gpointer object, std::string what) {
+    auto& watched = watched_.emplace_back(Watched{object, std::move(what)});
+    g_object_add_weak_pointer(G_OBJECT(object), &watched.object);
+}
+
+void LifetimeWatch::expectAllGone() {
+    const auto allGone = [this] {
+        return std::ranges::all_of(watched_, [](const Watched& w) { return !w.object; });
+    };
+    runUntil(allGone, std::chrono::seconds(5));
+    for (const auto& watched : watched_)
+        if (watched.object)
+            ADD_FAILURE() << watched.what << " outlived its owner";
+    forget();
+}
+
+void LifetimeWatch::forget() {
+    for (auto& watched : watched_)
+        if (watched.object)
+            g_object_remove_weak_pointer(G_OBJECT(watched.object), &watched.object);
+    watched_.clear();
+}
+
 void WorkspaceFixture::SetUp() {
-    gtk_init();
-    adw_init();
     // A server is stored, so the settings dialog does not open by itself.
     KeyFilePreferences().set("tavu.serverURL", kStoredServer);
+    // One application for the test program, as the app has one for its life.
+    static GtkApplication* const shared = [] {
+        auto* created = GTK_APPLICATION(adw_application_new(nullptr, G_APPLICATION_NON_UNIQUE));
+        GError* error = nullptr;
+        if (!g_application_register(G_APPLICATION(created), nullptr, &error))
+            ADD_FAILURE() << "cannot register the application: " << error->message;
+        return created;
+    }();
+    application = shared;
 }
 
 void WorkspaceFixture::TearDown() {
-    if (window)
-        gtk_window_destroy(window);
-    controller.reset();
+    closeWindow();
     runFor(std::chrono::milliseconds(50));
 }
 
+void WorkspaceFixture::closeWindow() {
+    if (scene && scene->window())
+        gtk_window_destroy(scene->window());
+    scene.reset();
+    window = nullptr;
+    controller = nullptr;
+    lifetimes.expectAllGone();
+}
+
 void WorkspaceFixture::start(WorkspaceViewController::Configuration configuration) {
-    window = GTK_WINDOW(gtk_window_new());
-    gtk_window_set_default_size(window, 900, 700);
-    controller = std::make_unique<WorkspaceViewController>(std::move(configuration));
-    gtk_window_set_child(window, controller->view());
-    controller->viewDidLoad();
-    gtk_window_present(window);
+    scene = std::make_unique<SceneDelegate>(std::move(configuration));
+    scene->connect(application, {});
+    window = scene->window();
+    controller = scene->rootViewController();
+    lifetimes.watch(window, "the window");
+    lifetimes.watch(controller->webView(), "the web view");
+    lifetimes.watch(controller->webContext(), "the web context");
 }
 
 void WorkspaceFixture::startAndWaitUntilReady(

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "scene_delegate.h"
 #include "test_environment.h"
 #include "workspace_view_controller.h"
 
 #include <chrono>
 #include <functional>
+#include <list>
 #include <memory>
 #include <string>
 
@@ -29,7 +31,31 @@ std::vector<std::pair<std::string, std::string>> visibleAlerts();
 // The server address the fixture stores before each test.
 inline constexpr char kStoredServer[] = "https://studio.example";
 
-// A real workspace controller in a real window on the test's X display.
+// Fails the running test if any object given to watch() outlives close(): a web view, web
+// context or window that stays alive after its owner went is a leak or a cycle.
+class LifetimeWatch {
+  public:
+    LifetimeWatch() = default;
+    LifetimeWatch(const LifetimeWatch&) = delete;
+    LifetimeWatch& operator=(const LifetimeWatch&) = delete;
+    ~LifetimeWatch() { forget(); }
+
+    void watch(gpointer object, std::string what);
+    // Waits a little for the watched objects to go, then fails the test for each one left.
+    void expectAllGone();
+
+  private:
+    void forget();
+    struct Watched {
+        gpointer object;
+        std::string what;
+    };
+    std::list<Watched> watched_; // weak pointers point into the list's nodes
+};
+
+// A real workspace scene on the test's X display: the app's own SceneDelegate makes the window
+// and the controller and tears them down in the program's order (the window's destruction frees
+// the controller). Everything it made must be gone when the test ends.
 class WorkspaceFixture : public ::testing::Test {
   protected:
     void SetUp() override;
@@ -39,11 +65,17 @@ class WorkspaceFixture : public ::testing::Test {
     void start(WorkspaceViewController::Configuration configuration = {});
     // start() and wait for the first finished load.
     void startAndWaitUntilReady(WorkspaceViewController::Configuration configuration = {});
+    // Destroys the window as the quit action or the end of the session does, then checks that
+    // the window, the web view and its context are gone.
+    void closeWindow();
 
     std::string js(const std::string& body) { return callJavaScript(controller->webView(), body); }
 
+    GtkApplication* application = nullptr;
+    std::unique_ptr<SceneDelegate> scene;
     GtkWindow* window = nullptr;
-    std::unique_ptr<WorkspaceViewController> controller;
+    WorkspaceViewController* controller = nullptr;
+    LifetimeWatch lifetimes;
 };
 
 } // namespace tavu::test
