@@ -7,6 +7,8 @@
 //   tavu-widgets --render KIND --out FILE.png [--redacted] [--scale N]
 //                                        draws the current entry headless, after one fetch
 #include "card_drawing.h"
+#include "package_paths.h"
+#include "widget_arguments.h"
 #include "widget_kinds.h"
 
 #include <clocale>
@@ -21,37 +23,8 @@
 namespace tavu {
 namespace {
 
-struct Arguments {
-    bool gallery = false;
-    bool redacted = false;
-    std::string render;
-    std::string out;
-    double scale = 1;
-    std::vector<const WidgetConfiguration*> widgets;
-};
-
-int usage(const char* problem) {
-    std::fprintf(stderr,
-                 "tavu-widgets: %s\n"
-                 "usage: tavu-widgets [--widget KIND]... [--redacted]\n"
-                 "       tavu-widgets --gallery\n"
-                 "       tavu-widgets --render KIND --out FILE.png [--redacted] [--scale N]\n"
-                 "kinds: TaVuCount, TaVuSchedule\n",
-                 problem);
-    return 2;
-}
-
 const char* familyName(WidgetFamily family) {
     return family == WidgetFamily::SystemSmall ? "small" : "medium";
-}
-
-// <prefix>/lib/tavu/tavu-widget-host, beside this program's <prefix>/bin.
-std::optional<std::filesystem::path> widgetHostProgram() {
-    std::error_code error;
-    const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error)
-        return std::nullopt;
-    return self.parent_path().parent_path() / "lib/tavu/tavu-widget-host";
 }
 
 int gallery() {
@@ -86,49 +59,28 @@ int render(const WidgetConfiguration& widget, const std::string& out, bool redac
 int main(int argc, char** argv) {
     using namespace tavu;
     std::setlocale(LC_ALL, "");
-    Arguments arguments;
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view argument = argv[i];
-        const bool hasValue = i + 1 < argc;
-        if (argument == "--gallery") {
-            arguments.gallery = true;
-        } else if (argument == "--redacted") {
-            arguments.redacted = true;
-        } else if (argument == "--render" && hasValue) {
-            arguments.render = argv[++i];
-        } else if (argument == "--scale" && hasValue) {
-            arguments.scale = std::atof(argv[++i]);
-            if (!(arguments.scale >= 1 && arguments.scale <= 4))
-                return usage("--scale takes 1 to 4");
-        } else if (argument == "--out" && hasValue) {
-            arguments.out = argv[++i];
-        } else if (argument == "--widget" && hasValue) {
-            const auto* widget = TaVuWidgets::find(argv[++i]);
-            if (!widget)
-                return usage("unknown widget kind");
-            arguments.widgets.push_back(widget);
-        } else {
-            return usage("unknown argument");
-        }
+    const auto parsed =
+        parseWidgetArguments(std::span<const char* const>(argv + 1, static_cast<std::size_t>(argc - 1)));
+    if (const auto* problem = std::get_if<ArgumentProblem>(&parsed)) {
+        std::fputs(widgetUsage(*problem).c_str(), stderr);
+        return 2;
     }
+    const auto& arguments = std::get<WidgetArguments>(parsed);
     if (arguments.gallery)
         return gallery();
-    if (!arguments.render.empty()) {
-        const auto* widget = TaVuWidgets::find(arguments.render);
-        if (!widget)
-            return usage("unknown widget kind");
-        if (arguments.out.empty())
-            return usage("--render needs --out FILE.png");
-        return render(*widget, arguments.out, arguments.redacted, arguments.scale);
-    }
+    if (arguments.render)
+        return render(*arguments.render, arguments.out, arguments.redacted, arguments.scale);
 
     // Showing widgets is the desktop widget host's work: a program of its own, so that this
     // one stays small (no toolkit) for --gallery and --render.
-    const auto host = widgetHostProgram();
-    if (!host)
-        return usage("the widget host is missing");
-    argv[0] = const_cast<char*>(host->c_str());
-    ::execv(host->c_str(), argv);
-    std::fprintf(stderr, "tavu-widgets: cannot start %s\n", host->c_str());
+    const auto library = packageLibraryDirectory();
+    if (!library) {
+        std::fputs(widgetUsage({"the widget host is missing"}).c_str(), stderr);
+        return 2;
+    }
+    const std::string host = *library / "tavu-widget-host";
+    argv[0] = const_cast<char*>(host.c_str());
+    ::execv(host.c_str(), argv);
+    std::fprintf(stderr, "tavu-widgets: cannot start %s\n", host.c_str());
     return 1;
 }

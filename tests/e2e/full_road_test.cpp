@@ -48,12 +48,10 @@ class FullRoad : public ::testing::Test {
                 " %u\nMimeType=x-scheme-handler/tavu;\n");
         test::writeFile(fs::path(std::getenv("XDG_CONFIG_HOME")) / "mimeapps.list",
                         "[Default Applications]\nx-scheme-handler/tavu=app.tavu.TaVu.desktop\n");
-        application = gtk_application_new(nullptr, G_APPLICATION_NON_UNIQUE);
-        g_application_register(G_APPLICATION(application), nullptr, nullptr);
+        application = test::testApplication();
     }
     void TearDown() override {
         host.reset();
-        g_object_unref(application);
         stopDemoServer();
     }
     void stopDemoServer() {

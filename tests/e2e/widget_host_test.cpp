@@ -52,12 +52,10 @@ class WidgetHostTest : public ::testing::Test {
                                                    "application/json");
                           });
         server.start();
-        application = gtk_application_new(nullptr, G_APPLICATION_NON_UNIQUE);
-        g_application_register(G_APPLICATION(application), nullptr, nullptr);
+        application = test::testApplication();
     }
     void TearDown() override {
         host.reset();
-        g_object_unref(application);
         server.stop();
     }
 
@@ -138,6 +136,32 @@ TEST_F(WidgetHostTest, AHangingRequestNeverHoldsUpTheDisplay) {
     EXPECT_LT(ticks.longestGap, 2s);
     stall = false;
     server.stop();
+}
+
+// The desktop's close (Alt+F4) destroys a widget's window: the widget goes with it, and the
+// next answer, wake-up or reload signal reaches only the widgets that remain.
+TEST_F(WidgetHostTest, ClosingAWidgetsWindowRemovesThatWidget) {
+    WidgetData::publish("{}", "tok", server.url(""), true);
+    stall = true;
+    host = std::make_unique<WidgetHost>(application, WidgetHost::Options{});
+    ASSERT_TRUE(runUntil([&] { return requests == 2; }));
+    gtk_window_destroy(WidgetHost::window(widget(0)));
+    ASSERT_EQ(host->widgets().size(), 1u);
+    EXPECT_STREQ(gtk_window_get_title(WidgetHost::window(widget(0))), "朗序 · 今日排班");
+
+    stall = false;
+    server.release(); // both hanging answers arrive; one belongs to the removed widget
+    ASSERT_TRUE(runUntil([&] { return WidgetHost::timelinesReceived(widget(0)) == 1; }));
+    WidgetCenter::reloadAllTimelines();
+    ASSERT_TRUE(runUntil([&] { return WidgetHost::timelinesReceived(widget(0)) == 2; }));
+    test::runFor(100ms);
+
+    // The last widget's window closes too: nothing is left, and the host goes cleanly.
+    gtk_window_destroy(WidgetHost::window(widget(0)));
+    EXPECT_TRUE(host->widgets().empty());
+    host->reloadAllTimelines();
+    test::runFor(100ms);
+    host.reset();
 }
 
 TEST_F(WidgetHostTest, ClicksOpenTheLinkOrTheWidgetUrl) {

@@ -28,17 +28,21 @@ class LoopbackServer {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     void stop() {
-        {
-            const std::lock_guard lock(mutex_);
-            stopping_ = true;
-        }
-        released_.notify_all();
+        release();
         if (thread_.joinable()) {
             server.stop();
             thread_.join();
         }
     }
-    // Blocks until stop() (or `limit`); for handlers that simulate a server that never answers.
+    // Lets every handler waiting in waitUntilReleased() go on, and those to come pass at once.
+    void release() {
+        {
+            const std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        released_.notify_all();
+    }
+    // Blocks until release() or stop() (or `limit`); for handlers that simulate a server that never answers.
     void waitUntilReleased(std::chrono::seconds limit = std::chrono::seconds(60)) {
         std::unique_lock lock(mutex_);
         released_.wait_for(lock, limit, [this] { return stopping_; });

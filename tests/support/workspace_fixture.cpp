@@ -93,10 +93,8 @@ void LifetimeWatch::forget() {
     watched_.clear();
 }
 
-void WorkspaceFixture::SetUp() {
-    // A server is stored, so the settings dialog does not open by itself.
-    KeyFilePreferences().set("tavu.serverURL", kStoredServer);
-    // One application for the test program, as the app has one for its life.
+GtkApplication* testApplication() {
+    // Never freed: a registered application stays exported on the bus for the process's life.
     static GtkApplication* const shared = [] {
         auto* created = GTK_APPLICATION(adw_application_new(nullptr, G_APPLICATION_NON_UNIQUE));
         GError* error = nullptr;
@@ -104,7 +102,13 @@ void WorkspaceFixture::SetUp() {
             ADD_FAILURE() << "cannot register the application: " << error->message;
         return created;
     }();
-    application = shared;
+    return shared;
+}
+
+void WorkspaceFixture::SetUp() {
+    // A server is stored, so the settings dialog does not open by itself.
+    KeyFilePreferences().set("tavu.serverURL", kStoredServer);
+    application = testApplication();
 }
 
 void WorkspaceFixture::TearDown() {

@@ -28,6 +28,9 @@ std::string callJavaScript(WebKitWebView* view, const std::string& body);
 // The app's alerts that are on screen: (heading, body) of every AdwMessageDialog.
 std::vector<std::pair<std::string, std::string>> visibleAlerts();
 
+// The test program's one registered application, as a program has one for its life.
+GtkApplication* testApplication();
+
 // The server address the fixture stores before each test.
 inline constexpr char kStoredServer[] = "https://studio.example";
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "gobject_ptr.h"
+#include "signal_connections.h"
 #include "widget_kinds.h"
 
 #include <memory>
@@ -13,7 +14,8 @@ namespace tavu {
 // Our stand-in for the desktop's widget system: shows each placed widget in a small window,
 // asks the provider for its timeline, draws the entry that is due, asks again at the
 // timeline's reload instant or when the app's reload signal arrives (never two requests at
-// once for one widget), and opens the widget's links when clicked.
+// once for one widget), and opens the widget's links when clicked. A widget whose window is
+// closed is removed; the application ends with its last window.
 class WidgetHost {
   public:
     struct Options {
@@ -29,7 +31,7 @@ class WidgetHost {
     // Asks every widget for a new timeline.
     void reloadAllTimelines();
 
-    struct PlacedWidget;
+    class PlacedWidget;
     const std::vector<std::shared_ptr<PlacedWidget>>& widgets() const { return widgets_; }
 
     // For tests and tools: the window of a widget, the entry it shows now, its last timeline,
@@ -40,15 +42,11 @@ class WidgetHost {
     static void click(PlacedWidget& widget, double x, double y);
 
   private:
+    void remove(const PlacedWidget* widget);
+
     std::vector<std::shared_ptr<PlacedWidget>> widgets_;
     GObjectPtr<GFileMonitor> monitor_;
+    SignalConnections connections_;
 };
-
-// The entry of `timeline` that is due at `now`: the last one whose date has come, else the first.
-std::optional<ScheduleEntry> dueEntry(const Timeline& timeline,
-                                      std::chrono::system_clock::time_point now);
-
-// The URL a click at (x, y) opens on a card: a link's, or else the widget's own.
-std::string urlAt(const CardLayout& layout, std::string_view widgetUrl, double x, double y);
 
 } // namespace tavu

@@ -1,0 +1,75 @@
+#include "timeline_display.h"
+
+#include <gtest/gtest.h>
+
+namespace tavu {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::system_clock;
+
+const Clock::time_point t0 = Clock::from_time_t(1'800'000'000);
+
+// Entries at the given minutes after t0, reloading at `reloadMinute`.
+Timeline timelineAt(std::vector<int> minutes, int reloadMinute) {
+    Timeline timeline;
+    for (const int minute : minutes)
+        timeline.entries.push_back({t0 + std::chrono::minutes(minute), nlohmann::json::object()});
+    timeline.reloadAfter = t0 + std::chrono::minutes(reloadMinute);
+    return timeline;
+}
+
+TEST(TimelineDisplay, DueEntryWakeAndReload) {
+    struct Case {
+        const char* name;
+        std::vector<int> entries;
+        int reload;
+        int now;                 // minutes after t0
+        std::optional<int> due;  // the due entry's minute
+        int wake;                // minutes after t0
+        bool reloadDue;
+    };
+    const Case cases[] = {
+        {"before the first entry the first is shown", {10, 20}, 15, 5, 10, 10, false},
+        {"on an entry's instant it is due", {0, 20, 40}, 15, 20, 20, 20, true},
+        {"between entries the earlier one", {0, 20, 40}, 60, 30, 20, 40, false},
+        {"the reload comes before the next entry", {0, 20, 40}, 10, 5, 0, 10, false},
+        {"after the last entry the reload is the wake", {0, 20}, 90, 50, 20, 90, false},
+        {"a reload in the past wakes at once and reloads", {0}, 10, 30, 0, 30, true},
+        {"equal instants: the later in order is due", {0, 5, 5}, 60, 5, 5, 60, false},
+        {"an empty timeline shows nothing", {}, 15, 5, std::nullopt, 15, false},
+    };
+    for (const auto& c : cases) {
+        const Timeline timeline = timelineAt(c.entries, c.reload);
+        const auto now = t0 + std::chrono::minutes(c.now);
+        const auto due = dueEntry(timeline, now);
+        ASSERT_EQ(due.has_value(), c.due.has_value()) << c.name;
+        if (due) {
+            EXPECT_EQ(due->date, t0 + std::chrono::minutes(*c.due)) << c.name;
+        }
+        EXPECT_EQ(nextWake(timeline, now), t0 + std::chrono::minutes(c.wake)) << c.name;
+        EXPECT_EQ(reloadIsDue(timeline, now), c.reloadDue) << c.name;
+    }
+}
+
+TEST(TimelineDisplay, ClickOpensTheLinkUnderItOrTheWidgetUrl) {
+    CardLayout layout;
+    layout.links = {{{10, 10, 50, 20}, "tavu://record/A"}, {{10, 40, 50, 20}, "tavu://booking"}};
+    const struct {
+        double x, y;
+        const char* url;
+    } clicks[] = {
+        {10, 10, "tavu://record/A"},  // a link's top-left corner is inside
+        {59.9, 29.9, "tavu://record/A"},
+        {60, 10, "tavu://schedule"},  // its right edge is outside
+        {30, 35, "tavu://schedule"},  // between the links
+        {30, 45, "tavu://booking"},
+        {-1, -1, "tavu://schedule"},
+    };
+    for (const auto& click : clicks)
+        EXPECT_EQ(urlAt(layout, "tavu://schedule", click.x, click.y), click.url)
+            << click.x << "," << click.y;
+}
+
+} // namespace
+} // namespace tavu

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "widget_kinds.h"
+
+#include <span>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace tavu {
+
+// The command line of `tavu-widgets`, which its desktop host receives as it is:
+//   [--widget KIND]... [--redacted]
+//   --gallery
+//   --render KIND --out FILE.png [--redacted] [--scale N]
+struct WidgetArguments {
+    bool gallery = false;
+    bool redacted = false;
+    const WidgetConfiguration* render = nullptr;
+    std::string out;
+    double scale = 1;
+    std::vector<const WidgetConfiguration*> widgets;
+};
+
+// What is wrong with a command line, for the usage message.
+struct ArgumentProblem {
+    std::string text;
+};
+
+// The arguments after the program's name.
+std::variant<WidgetArguments, ArgumentProblem> parseWidgetArguments(
+    std::span<const char* const> arguments);
+
+// The usage text, led by `problem`.
+std::string widgetUsage(const ArgumentProblem& problem);
+
+} // namespace tavu
