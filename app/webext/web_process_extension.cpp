@@ -4,6 +4,7 @@
 // sandboxed, srcdoc, about:blank or data: frames) never leave the web process; the app checks
 // the sender once more.
 #include "gobject_ptr.h"
+#include "url.h"
 
 #include <string>
 
@@ -13,35 +14,37 @@ namespace tavu {
 namespace {
 
 constexpr char kMessageName[] = "tavu";
-constexpr char kAppOrigin[] = "tavu://localhost";
 
 using JsValue = GObjectPtr<JSCValue>;
 
 struct Sender {
     WebKitWebProcessExtension* extension;
     guint64 pageId;
-    GObjectPtr<WebKitFrame> frame;
     bool mainFrame;
 };
 
 // The origin of the main frame's document, "scheme://host[:port]", or "null" when opaque. It
-// is taken from the frame's URL, which page scripts cannot change (window.origin can be
-// overwritten), except that an opaque origin (a sandboxed document) stays opaque.
-std::string mainFrameOrigin(JSCContext* context, const Sender& sender) {
+// is the engine's own `location.origin`, which page scripts cannot change (location and its
+// members are unforgeable; window.origin can be overwritten), except that an opaque origin (a
+// sandboxed document) stays opaque. No URL text is parsed here: a document URL that a strict
+// parser refuses ("%zz" in its fragment) still has its origin.
+std::string mainFrameOrigin(JSCContext* context) {
     const JsValue global(jsc_context_get_global_object(context));
-    const JsValue origin(jsc_value_object_get_property(global.get(), "origin"));
-    const GCharPtr text(jsc_value_to_string(origin.get()));
-    const char* uri = webkit_frame_get_uri(sender.frame.get());
-    if (!text || std::string_view(text.get()) == "null" || !uri)
+    const JsValue windowOrigin(jsc_value_object_get_property(global.get(), "origin"));
+    const GCharPtr opaque(jsc_value_to_string(windowOrigin.get()));
+    const JsValue location(jsc_value_object_get_property(global.get(), "location"));
+    const JsValue origin(jsc_value_object_get_property(location.get(), "origin"));
+    const GCharPtr text(jsc_value_is_string(origin.get()) ? jsc_value_to_string(origin.get())
+                                                          : nullptr);
+    if (!opaque || std::string_view(opaque.get()) == "null" || !text)
         return "null";
-    const UniquePtr<GUri, g_uri_unref> parsed(g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr));
-    if (!parsed)
-        return "null";
-    const char* host = g_uri_get_host(parsed.get());
-    std::string result = std::string(g_uri_get_scheme(parsed.get())) + "://" + (host ? host : "");
-    if (g_uri_get_port(parsed.get()) > 0)
-        result += ":" + std::to_string(g_uri_get_port(parsed.get()));
-    return result;
+    return text.get();
+}
+
+// The app's own content: scheme "tavu" and host "localhost"; the port does not count.
+bool isAppOrigin(std::string_view origin) {
+    const auto url = Url::parse(origin);
+    return url && url->scheme() == "tavu" && url->host() == "localhost";
 }
 
 void postMessage(JSCValue* body, Sender* sender) {
@@ -51,8 +54,8 @@ void postMessage(JSCValue* body, Sender* sender) {
     JSCContext* context = jsc_context_get_current();
     if (!page || !context)
         return;
-    const std::string origin = mainFrameOrigin(context, *sender);
-    if (origin != kAppOrigin)
+    const std::string origin = mainFrameOrigin(context);
+    if (!isAppOrigin(origin))
         return;
     const GCharPtr json(body ? jsc_value_to_json(body, 0) : nullptr);
     // A value that cannot be written as JSON travels as "" and is ignored by the app.
@@ -66,7 +69,6 @@ void defineHandler(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* f
                    WebKitWebProcessExtension* extension) {
     const GObjectPtr<JSCContext> context(webkit_frame_get_js_context_for_script_world(frame, world));
     auto* sender = new Sender{extension, webkit_web_page_get_id(page),
-                              GObjectPtr<WebKitFrame>(WEBKIT_FRAME(g_object_ref(frame))),
                               webkit_frame_is_main_frame(frame) != FALSE};
     const JsValue post(jsc_value_new_function(
         context.get(), "postMessage", G_CALLBACK(postMessage), sender,

@@ -144,6 +144,34 @@ TEST_F(BridgeTest, MessagesFromFramesOtherThanTheTopPageNeverLeaveTheWebProcess)
     EXPECT_FALSE(fs::exists(*WidgetData::container() / "credential.json"));
 }
 
+// The sender's origin is judged by its scheme and host: a port of the app's own content, or a
+// document URL that strict parsers refuse, still leaves the page heard.
+TEST_F(BridgeTest, TheAppsOwnPageIsHeardWhateverItsPortOrFragment) {
+    startAndWaitUntilReady(withFixture());
+    struct Page {
+        const char* script; // how the page comes to be
+        const char* uri;
+        const char* server;
+    };
+    const Page pages[] = {
+        {"location.href = 'tavu://localhost:8080/index.html'", "tavu://localhost:8080/index.html",
+         "https://port.example"},
+        {"history.replaceState(null, '', '#%zz')", "tavu://localhost:8080/index.html#%zz",
+         "https://fragment.example"},
+    };
+    for (const auto& [script, page, server] : pages) {
+        js(std::string(script) + "; return 0;");
+        ASSERT_TRUE(runUntil([&] {
+            return std::string_view(webkit_web_view_get_uri(controller->webView())) == page &&
+                   !webkit_web_view_is_loading(controller->webView());
+        })) << page;
+        js(std::string("webkit.messageHandlers.tavu.postMessage({action:'server', url:'") + server +
+           "'}); return 0;");
+        EXPECT_TRUE(runUntil([&] { return KeyFilePreferences().text("tavu.serverURL") == server; }))
+            << page;
+    }
+}
+
 TEST_F(BridgeTest, ServerMessageStoresOnlyAcceptedAddresses) {
     WidgetData::publish(kSnapshot, "tok", test::kStoredServer, true);
     startAndWaitUntilReady(withFixture());
