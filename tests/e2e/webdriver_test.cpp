@@ -42,6 +42,22 @@ TEST(WebDriver, DrivesTheInstalledApp) {
     EXPECT_GT(png.size(), 1000u);
 }
 
+// On a fresh profile the settings dialog opens by itself; ending the session then closes the
+// window under it. The app must end without a crash or a sanitizer report (the ASan run of CI
+// builds the app with AddressSanitizer).
+TEST(WebDriver, EndingTheSessionOverTheFirstStartDialogEndsTheAppCleanly) {
+    const fs::path log = test::home() / "app.log";
+    {
+        WebDriverSession session(fs::path(TAVU_BUILD_DIR) / "bin/tavu", log);
+        ASSERT_TRUE(session.started());
+        EXPECT_EQ(session.get("/title"), "朗序 · 工作台");
+        std::this_thread::sleep_for(std::chrono::milliseconds(500)); // the dialog is up
+    }
+    const std::string output = test::readFile(log);
+    for (const char* crash : {"AddressSanitizer", "SEGV", "Segmentation fault", "CRITICAL"})
+        EXPECT_EQ(output.find(crash), std::string::npos) << output;
+}
+
 // With a session bus, a second start with a URL hands it to the running app and ends.
 TEST(WebDriver, SecondStartHandsItsUrlToTheRunningApp) {
     const fs::path binary = fs::path(TAVU_BUILD_DIR) / "bin/tavu";
