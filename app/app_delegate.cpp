@@ -7,27 +7,29 @@ AppDelegate::AppDelegate()
     GApplication* app = G_APPLICATION(application_.get());
     g_application_add_main_option(app, "automation", 0, G_OPTION_FLAG_NONE, G_OPTION_ARG_NONE,
                                   "Allow WebDriver to drive the workspace", nullptr);
-    connections_.connect(app, "handle-local-options",
-                     +[](GApplication*, GVariantDict* options, AppDelegate* delegate) {
-                         delegate->configuration_.automation =
-                             g_variant_dict_contains(options, "automation");
-                         // WebDriver reaches the engine through its remote inspector, which
-                         // these variables would open to anyone on their port: they count only
-                         // for an automation run. No web context exists yet.
-                         if (!delegate->configuration_.automation) {
-                             g_unsetenv("WEBKIT_INSPECTOR_SERVER");
-                             g_unsetenv("WEBKIT_INSPECTOR_HTTP_SERVER");
-                         }
-                         return -1; // go on with the default handling
-                     },
-                     this);
-    connections_.connect(app, "activate", +[](GApplication*, AppDelegate* delegate) {
-                         if (delegate->scene_ && delegate->scene_->window())
-                             gtk_window_present(delegate->scene_->window());
-                         else
-                             delegate->connectScene({});
-                     },
-                     this);
+    connections_.connect(
+        app, "handle-local-options",
+        +[](GApplication*, GVariantDict* options, AppDelegate* delegate) {
+            delegate->configuration_.automation = g_variant_dict_contains(options, "automation");
+            // WebDriver reaches the engine through its remote inspector, which
+            // these variables would open to anyone on their port: they count only
+            // for an automation run. No web context exists yet.
+            if (!delegate->configuration_.automation) {
+                g_unsetenv("WEBKIT_INSPECTOR_SERVER");
+                g_unsetenv("WEBKIT_INSPECTOR_HTTP_SERVER");
+            }
+            return -1; // go on with the default handling
+        },
+        this);
+    connections_.connect(
+        app, "activate",
+        +[](GApplication*, AppDelegate* delegate) {
+            if (delegate->scene_ && delegate->scene_->window())
+                gtk_window_present(delegate->scene_->window());
+            else
+                delegate->connectScene({});
+        },
+        this);
     connections_.connect(
         app, "open",
         +[](GApplication*, GFile** files, int count, const char*, AppDelegate* delegate) {

@@ -6,7 +6,6 @@
 
 namespace tavu {
 
-
 std::string sessionTokenFor(const nlohmann::json& credential, std::string_view storedServer) {
     const auto server = lookup::string(credential, "server");
     const auto token = lookup::string(credential, "token");
@@ -14,8 +13,6 @@ std::string sessionTokenFor(const nlohmann::json& credential, std::string_view s
         return {};
     return *token;
 }
-
-
 
 MessageSender MessageSender::from(bool mainFrame, std::string_view origin) {
     MessageSender sender{mainFrame, {}, {}};
@@ -38,16 +35,16 @@ BridgeAction decideMessage(const MessageSender& sender, std::optional<std::strin
     if (*action == "settings")
         return bridge::OpenSettings{};
     if (*action == "widget") {
-        const auto* snapshot = lookup::text(message, "snapshot");
-        const auto* token = lookup::text(message, "token");
-        const auto* server = lookup::text(message, "server");
+        auto* snapshot = lookup::text(message, "snapshot");
+        auto* token = lookup::text(message, "token");
+        auto* server = lookup::text(message, "server");
         if (!snapshot || !token || !server)
             return bridge::Ignore{};
         return bridge::Publish{std::move(*snapshot), std::move(*token), std::move(*server),
                                lookup::boolean(message, "masked").value_or(true)};
     }
     if (*action == "server") {
-        const auto* url = lookup::text(message, "url");
+        auto* url = lookup::text(message, "url");
         if (!url)
             return bridge::Ignore{};
         if (auto address = WidgetData::normalizedServer(*url))
@@ -55,8 +52,8 @@ BridgeAction decideMessage(const MessageSender& sender, std::optional<std::strin
         return bridge::Ignore{};
     }
     if (*action == "export") {
-        const auto* name = lookup::text(message, "name");
-        const auto* base64 = lookup::text(message, "base64");
+        auto* name = lookup::text(message, "name");
+        auto* base64 = lookup::text(message, "base64");
         if (!name || !base64)
             return bridge::Ignore{};
         return bridge::Export{std::move(*name), std::move(*base64)};

@@ -43,5 +43,4 @@ std::optional<std::string> launchActionFor(std::string_view url) {
     return "record:" + id;
 }
 
-
 } // namespace tavu

@@ -14,10 +14,13 @@ void SceneDelegate::connect(GtkApplication* application, const std::vector<std::
     window_ = GTK_WINDOW(adw_application_window_new(application));
     gtk_window_set_title(window_, "朗序");
     gtk_window_set_default_size(window_, 1100, 760);
-    connections_.connect(window_, "destroy", +[](GtkWidget*, SceneDelegate* self) {
-        self->window_ = nullptr;
-        self->controller_.reset();
-    }, this);
+    connections_.connect(
+        window_, "destroy",
+        +[](GtkWidget*, SceneDelegate* self) {
+            self->window_ = nullptr;
+            self->controller_.reset();
+        },
+        this);
     controller_ = std::make_unique<WorkspaceViewController>(configuration_);
     adw_application_window_set_content(ADW_APPLICATION_WINDOW(window_), controller_->view());
     controller_->viewDidLoad();

@@ -40,5 +40,4 @@ std::optional<std::string> enteredServerAddress(std::string_view entered) {
     return WidgetData::normalizedServer(text);
 }
 
-
 } // namespace tavu

@@ -63,8 +63,8 @@ AdwMessageDialog* newScriptDialog(GtkWindow* parent, WebKitScriptDialog* request
     }
     adw_message_dialog_set_default_response(dialog, "ok");
     using PendingRequest = UniquePtr<WebKitScriptDialog, webkit_script_dialog_unref>;
-    answerOnce(dialog, [request = std::make_shared<PendingRequest>(webkit_script_dialog_ref(
-                            request))](auto response) {
+    answerOnce(dialog, [request = std::make_shared<PendingRequest>(
+                            webkit_script_dialog_ref(request))](auto response) {
         if (webkit_script_dialog_get_dialog_type(request->get()) == WEBKIT_SCRIPT_DIALOG_CONFIRM)
             webkit_script_dialog_confirm_set_confirmed(request->get(), response == "ok");
         webkit_script_dialog_close(request->get());

@@ -26,7 +26,7 @@ constexpr char kStartPage[] = "tavu://localhost/index.html";
 constexpr double kBackDistance = 45;
 constexpr double kEdgeWidth = 24; // how close to the left edge a back swipe must begin
 constexpr char kMessageHandler[] = "tavu";
-constexpr std::size_t kLargestServerConfig = 1024 * 1024;
+constexpr std::size_t kLargestServerConfig = std::size_t{1} << 20;
 
 } // namespace
 
@@ -68,66 +68,66 @@ void WorkspaceViewController::viewDidLoad() {
 void WorkspaceViewController::connectWebView() {
     using Self = WorkspaceViewController;
     WebKitWebView* view = webView();
-    connections_.connect(view, "decide-policy",
-                         +[](WebKitWebView*, WebKitPolicyDecision* decision,
-                             WebKitPolicyDecisionType type, Self* self) {
-                             return self->decidePolicy(decision, type);
-                         },
-                         this);
-    connections_.connect(view, "load-changed",
-                         +[](WebKitWebView*, WebKitLoadEvent event, Self* self) {
-                             self->loadChanged(event);
-                         },
-                         this);
-    connections_.connect(view, "load-failed",
-                         +[](WebKitWebView*, WebKitLoadEvent, char*, GError* error, Self* self) {
-                             return self->loadFailed(error);
-                         },
-                         this);
-    connections_.connect(view, "user-message-received",
-                         +[](WebKitWebView*, WebKitUserMessage* message, Self* self) -> gboolean {
-                             if (g_strcmp0(webkit_user_message_get_name(message),
-                                           kMessageHandler) != 0)
-                                 return FALSE;
-                             self->receiveMessage(message);
-                             return TRUE;
-                         },
-                         this);
-    connections_.connect(view, "script-dialog",
-                         +[](WebKitWebView*, WebKitScriptDialog* dialog, Self* self) {
-                             return self->scriptDialog(dialog);
-                         },
-                         this);
-    connections_.connect(view, "permission-request",
-                         +[](WebKitWebView*, WebKitPermissionRequest* request, Self* self) {
-                             return self->permissionRequest(request);
-                         },
-                         this);
-    connections_.connect(view_.get(), "map",
-                         +[](GtkWidget*, Self* self) { self->viewDidAppear(); }, this);
+    connections_.connect(
+        view, "decide-policy",
+        +[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+            Self* self) { return self->decidePolicy(decision, type); },
+        this);
+    connections_.connect(
+        view, "load-changed",
+        +[](WebKitWebView*, WebKitLoadEvent event, Self* self) { self->loadChanged(event); }, this);
+    connections_.connect(
+        view, "load-failed",
+        +[](WebKitWebView*, WebKitLoadEvent, char*, GError* error, Self* self) {
+            return self->loadFailed(error);
+        },
+        this);
+    connections_.connect(
+        view, "user-message-received",
+        +[](WebKitWebView*, WebKitUserMessage* message, Self* self) -> gboolean {
+            if (g_strcmp0(webkit_user_message_get_name(message), kMessageHandler) != 0)
+                return FALSE;
+            self->receiveMessage(message);
+            return TRUE;
+        },
+        this);
+    connections_.connect(
+        view, "script-dialog",
+        +[](WebKitWebView*, WebKitScriptDialog* dialog, Self* self) {
+            return self->scriptDialog(dialog);
+        },
+        this);
+    connections_.connect(
+        view, "permission-request",
+        +[](WebKitWebView*, WebKitPermissionRequest* request, Self* self) {
+            return self->permissionRequest(request);
+        },
+        this);
+    connections_.connect(
+        view_.get(), "map", +[](GtkWidget*, Self* self) { self->viewDidAppear(); }, this);
     if (!configuration_.automation)
         return;
     // WebDriver asks the automation session for a browsing context: this very view.
     connections_.connect(
         webContext(), "automation-started",
         +[](WebKitWebContext*, WebKitAutomationSession* automation, Self* self) {
-            self->connections_.connect(automation, "create-web-view",
-                                       +[](WebKitAutomationSession*, Self* self) {
-                                           return GTK_WIDGET(self->webView());
-                                       },
-                                       self);
+            self->connections_.connect(
+                automation, "create-web-view",
+                +[](WebKitAutomationSession*, Self* self) { return GTK_WIDGET(self->webView()); },
+                self);
         },
         this);
     // Ending the WebDriver session closes the window, once the engine has finished answering
     // the command that ended it (closing at once frees the session under its feet).
-    connections_.connect(view, "close",
-                         +[](WebKitWebView*, Self* self) {
-                             self->tasks_.post([self] {
-                                 if (GtkWindow* window = self->window())
-                                     gtk_window_destroy(window);
-                             });
-                         },
-                         this);
+    connections_.connect(
+        view, "close",
+        +[](WebKitWebView*, Self* self) {
+            self->tasks_.post([self] {
+                if (GtkWindow* window = self->window())
+                    gtk_window_destroy(window);
+            });
+        },
+        this);
 }
 
 gboolean WorkspaceViewController::decidePolicy(WebKitPolicyDecision* decision,
@@ -148,7 +148,7 @@ gboolean WorkspaceViewController::decidePolicy(WebKitPolicyDecision* decision,
         break;
     case NavigationDecision::CancelAndOpenExternally:
         webkit_policy_decision_ignore(decision);
-        openWebLink(uri);
+        openWebLink(uri ? uri : "");
         break;
     }
     return TRUE;
@@ -178,25 +178,21 @@ void WorkspaceViewController::addEdgeSwipe() {
     GtkGesture* drag = gtk_gesture_drag_new();
     gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(drag), GTK_PHASE_CAPTURE);
     gtk_widget_add_controller(view_.get(), GTK_EVENT_CONTROLLER(drag));
-    connections_.connect(drag, "drag-begin",
-                         +[](GtkGestureDrag*, double x, double, Self* self) {
-                             self->swipeStartX_ = x;
-                         },
-                         this);
-    connections_.connect(drag, "cancel",
-                         +[](GtkGesture*, GdkEventSequence*, Self* self) {
-                             self->swipeStartX_ = -1;
-                         },
-                         this);
-    connections_.connect(drag, "drag-end",
-                         +[](GtkGestureDrag*, double x, double, Self* self) {
-                             const bool fromEdge =
-                                 self->swipeStartX_ >= 0 && self->swipeStartX_ <= kEdgeWidth;
-                             self->swipeStartX_ = -1;
-                             if (fromEdge)
-                                 self->edgeBack(x);
-                         },
-                         this);
+    connections_.connect(
+        drag, "drag-begin",
+        +[](GtkGestureDrag*, double x, double, Self* self) { self->swipeStartX_ = x; }, this);
+    connections_.connect(
+        drag, "cancel",
+        +[](GtkGesture*, GdkEventSequence*, Self* self) { self->swipeStartX_ = -1; }, this);
+    connections_.connect(
+        drag, "drag-end",
+        +[](GtkGestureDrag*, double x, double, Self* self) {
+            const bool fromEdge = self->swipeStartX_ >= 0 && self->swipeStartX_ <= kEdgeWidth;
+            self->swipeStartX_ = -1;
+            if (fromEdge)
+                self->edgeBack(x);
+        },
+        this);
 }
 
 void WorkspaceViewController::edgeBack(double horizontalOffset) {
@@ -251,9 +247,8 @@ void WorkspaceViewController::receiveMessage(WebKitUserMessage* message) {
     const char* origin = nullptr;
     const char* body = nullptr;
     g_variant_get(parameters, "(b&sb&s)", &mainFrame, &origin, &converted, &body);
-    auto action =
-        decideMessage(MessageSender::from(mainFrame != FALSE, origin),
-                      converted ? std::optional<std::string_view>(body) : std::nullopt);
+    auto action = decideMessage(MessageSender::from(mainFrame != FALSE, origin),
+                                converted ? std::optional<std::string_view>(body) : std::nullopt);
     if (std::holds_alternative<bridge::OpenSettings>(action)) {
         showServerSettings();
     } else if (const auto* publish = std::get_if<bridge::Publish>(&action)) {
@@ -262,7 +257,7 @@ void WorkspaceViewController::receiveMessage(WebKitUserMessage* message) {
     } else if (const auto* update = std::get_if<bridge::UpdateServer>(&action)) {
         updateServer(update->address);
     } else if (auto* file = std::get_if<bridge::Export>(&action)) {
-        exportFile(std::move(file->name), std::move(file->base64));
+        exportFile(file->name, std::move(file->base64));
     }
 }
 
@@ -335,7 +330,7 @@ void WorkspaceViewController::dispatchLaunch() {
 
 // --- File export ---
 
-void WorkspaceViewController::exportFile(std::string name, std::string base64) {
+void WorkspaceViewController::exportFile(const std::string& name, std::string base64) {
     auto bytes = exportBytes(std::move(base64));
     if (!bytes) {
         message(kExportTooLarge);
@@ -389,15 +384,15 @@ gboolean WorkspaceViewController::permissionRequest(WebKitPermissionRequest* req
         webkit_permission_request_deny(request);
         return TRUE;
     }
-    RecordPermission::request(*preferences_, window(), dialogs_,
-                              [request = std::shared_ptr<WebKitPermissionRequest>(
-                                   WEBKIT_PERMISSION_REQUEST(g_object_ref(request)),
-                                   g_object_unref)](bool granted) {
-                                  if (granted)
-                                      webkit_permission_request_allow(request.get());
-                                  else
-                                      webkit_permission_request_deny(request.get());
-                              });
+    RecordPermission::request(
+        *preferences_, window(), dialogs_,
+        [request = std::shared_ptr<WebKitPermissionRequest>(
+             WEBKIT_PERMISSION_REQUEST(g_object_ref(request)), g_object_unref)](bool granted) {
+            if (granted)
+                webkit_permission_request_allow(request.get());
+            else
+                webkit_permission_request_deny(request.get());
+        });
     return TRUE;
 }
 

@@ -77,7 +77,7 @@ class WorkspaceViewController {
     void dispatchLaunch();
     void receiveMessage(WebKitUserMessage* message);
     void saveServer(const std::string& entered);
-    void exportFile(std::string name, std::string base64);
+    void exportFile(const std::string& name, std::string base64);
     gboolean scriptDialog(WebKitScriptDialog* dialog);
     gboolean permissionRequest(WebKitPermissionRequest* request);
     void showAlert(const std::string& text);

@@ -21,14 +21,15 @@ void answerOnce(AdwMessageDialog* dialog, DialogAnswer answer) {
     // Freed with the dialog, whose handlers below are gone by then.
     g_object_set_data_full(G_OBJECT(dialog), "tavu-dialog-answer", pending,
                            [](gpointer data) { delete static_cast<PendingAnswer*>(data); });
-    connectSignal(dialog, "response",
-                  +[](AdwMessageDialog*, const char* response, PendingAnswer* pending) {
-                      pending->deliver(response ? response : "");
-                  },
-                  pending);
-    connectSignal(dialog, "destroy",
-                  +[](GtkWidget*, PendingAnswer* pending) { pending->deliver(std::nullopt); },
-                  pending);
+    connectSignal(
+        dialog, "response",
+        +[](AdwMessageDialog*, const char* response, PendingAnswer* pending) {
+            pending->deliver(response ? response : "");
+        },
+        pending);
+    connectSignal(
+        dialog, "destroy",
+        +[](GtkWidget*, PendingAnswer* pending) { pending->deliver(std::nullopt); }, pending);
 }
 
 void OwnedDialogs::present(GtkWindow* dialog) {
@@ -38,9 +39,10 @@ void OwnedDialogs::present(GtkWindow* dialog) {
 
 void OwnedDialogs::adopt(GtkWindow* dialog) {
     open_.push_back(dialog);
-    connections_.connect(dialog, "destroy", +[](GtkWidget* dialog, OwnedDialogs* self) {
-        std::erase(self->open_, GTK_WINDOW(dialog));
-    }, this);
+    connections_.connect(
+        dialog, "destroy",
+        +[](GtkWidget* dialog, OwnedDialogs* self) { std::erase(self->open_, GTK_WINDOW(dialog)); },
+        this);
 }
 
 void OwnedDialogs::closeAll() {

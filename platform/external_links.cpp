@@ -1,8 +1,8 @@
 #include "external_links.h"
 
+#include "gobject_ptr.h"
 #include "package_paths.h"
 #include "url.h"
-#include "gobject_ptr.h"
 
 #include <filesystem>
 

@@ -46,14 +46,17 @@ void OwnedTasks::post(std::function<void()> task) {
 void Timeout::start(std::chrono::milliseconds delay, std::function<void()> task) {
     cancel();
     task_ = std::move(task);
-    id_ = g_timeout_add(clampedMilliseconds(delay), [](gpointer data) -> gboolean {
-        auto* self = static_cast<Timeout*>(data);
-        self->id_ = 0;
-        // The task may start this timeout again, which replaces task_: run a copy.
-        const auto task = std::move(self->task_);
-        task();
-        return G_SOURCE_REMOVE;
-    }, this);
+    id_ = g_timeout_add(
+        clampedMilliseconds(delay),
+        [](gpointer data) -> gboolean {
+            auto* self = static_cast<Timeout*>(data);
+            self->id_ = 0;
+            // The task may start this timeout again, which replaces task_: run a copy.
+            const auto task = std::move(self->task_);
+            task();
+            return G_SOURCE_REMOVE;
+        },
+        this);
 }
 
 void Timeout::cancel() {

@@ -9,7 +9,7 @@ namespace tavu {
 namespace {
 
 constexpr char kGroup[] = "Preferences";
-constexpr std::size_t kLargestFile = 1024 * 1024;
+constexpr std::size_t kLargestFile = std::size_t{1} << 20;
 
 using KeyFilePtr = UniquePtr<GKeyFile, g_key_file_unref>;
 using StringsPtr = UniquePtr<char*, g_strfreev>;
@@ -51,8 +51,9 @@ void KeyFilePreferences::set(std::string_view key, std::string_view value) {
     gsize length = 0;
     const GCharPtr data(g_key_file_to_data(keys.get(), &length, nullptr));
     // A failed write keeps the value for this run; the file keeps the previous state.
-    if (makeDirectories(file_.parent_path(), 0700))
-        writeFileAtomically(file_, std::string_view(data.get(), length), {.mode = 0600});
+    if (!makeDirectories(file_.parent_path(), 0700) ||
+        !writeFileAtomically(file_, std::string_view(data.get(), length), {.mode = 0600}))
+        g_warning("the preferences could not be written to %s", file_.c_str());
 }
 
 } // namespace tavu

@@ -57,23 +57,24 @@ GtkWindow* ShareSheet::present(GtkWindow* parent, const std::filesystem::path& f
 }
 
 void ShareSheet::chooseDestination(GtkWindow* parent) {
-    GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
-        "另存为", parent, GTK_FILE_CHOOSER_ACTION_SAVE, "保存", "取消");
+    GtkFileChooserNative* chooser =
+        gtk_file_chooser_native_new("另存为", parent, GTK_FILE_CHOOSER_ACTION_SAVE, "保存", "取消");
     gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(chooser), file_.filename().c_str());
     keepAlive(chooser, shared_from_this());
-    connectSignal(chooser, "response",
-                  +[](GtkNativeDialog* chooser, int response, ShareSheet* sheet) {
-                      // Released once the response is handled (the reference made above).
-                      const GObjectPtr<GtkNativeDialog> owned(chooser);
-                      if (response == GTK_RESPONSE_ACCEPT) {
-                          const GObjectPtr<GFile> destination(
-                              gtk_file_chooser_get_file(GTK_FILE_CHOOSER(chooser)));
-                          sheet->saveCopy(destination.get());
-                      } else {
-                          sheet->cancel();
-                      }
-                  },
-                  this);
+    connectSignal(
+        chooser, "response",
+        +[](GtkNativeDialog* chooser, int response, ShareSheet* sheet) {
+            // Released once the response is handled (the reference made above).
+            const GObjectPtr<GtkNativeDialog> owned(chooser);
+            if (response == GTK_RESPONSE_ACCEPT) {
+                const GObjectPtr<GFile> destination(
+                    gtk_file_chooser_get_file(GTK_FILE_CHOOSER(chooser)));
+                sheet->saveCopy(destination.get());
+            } else {
+                sheet->cancel();
+            }
+        },
+        this);
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
 }
 
@@ -82,18 +83,18 @@ void ShareSheet::chooseApplication(GtkWindow* parent) {
     GtkWidget* chooser = gtk_app_chooser_dialog_new(parent, GTK_DIALOG_MODAL, file.get());
     gtk_window_set_title(GTK_WINDOW(chooser), "用其他应用打开");
     keepAlive(chooser, shared_from_this());
-    connectSignal(chooser, "response",
-                  +[](GtkDialog* chooser, int response, ShareSheet* sheet) {
-                      const GObjectPtr<GAppInfo> application(
-                          response == GTK_RESPONSE_OK
-                              ? gtk_app_chooser_get_app_info(GTK_APP_CHOOSER(chooser))
-                              : nullptr);
-                      if (application)
-                          sheet->openWith(application.get());
-                      // Without a choice, the sheet finishes when the chooser is gone.
-                      gtk_window_destroy(GTK_WINDOW(chooser));
-                  },
-                  this);
+    connectSignal(
+        chooser, "response",
+        +[](GtkDialog* chooser, int response, ShareSheet* sheet) {
+            const GObjectPtr<GAppInfo> application(
+                response == GTK_RESPONSE_OK ? gtk_app_chooser_get_app_info(GTK_APP_CHOOSER(chooser))
+                                            : nullptr);
+            if (application)
+                sheet->openWith(application.get());
+            // Without a choice, the sheet finishes when the chooser is gone.
+            gtk_window_destroy(GTK_WINDOW(chooser));
+        },
+        this);
     gtk_window_present(GTK_WINDOW(chooser));
 }
 

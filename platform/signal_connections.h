@@ -13,7 +13,8 @@ namespace tavu {
 // owner, so a wrong owner cannot compile:
 //
 //     connections_.connect(webView, "load-changed",
-//                          +[](WebKitWebView*, WebKitLoadEvent event, WorkspaceViewController* self) {
+//                          +[](WebKitWebView*, WebKitLoadEvent event, WorkspaceViewController*
+//                          self) {
 //                              self->loadChanged(event);
 //                          },
 //                          this);

@@ -1,9 +1,9 @@
 // The server address rules: the one gate through which a studio address enters.
 #include "widget_data.h"
 
-#include "url.h"
 #include "text.h"
 #include "unique_handle.h"
+#include "url.h"
 
 #include <algorithm>
 #include <array>

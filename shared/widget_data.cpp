@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include <glib.h>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -16,7 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // Larger files are not read (a snapshot is far smaller; this keeps a corrupt file harmless).
-constexpr std::size_t kLargestReadableFile = 64 * 1024 * 1024;
+constexpr std::size_t kLargestReadableFile = std::size_t{64} << 20;
 
 std::optional<fs::path> absoluteFromEnvironment(const char* name) {
     const char* value = std::getenv(name);
@@ -94,8 +95,10 @@ void WidgetData::write(const nlohmann::json& object, std::string_view name) {
     if (!text)
         return;
     const fs::path file = *directory / name;
-    if (!writeFileAtomically(file, *text, {.mode = 0600, .excludeFromBackup = true}))
+    if (!writeFileAtomically(file, *text, {.mode = 0600, .excludeFromBackup = true})) {
+        g_warning("%s could not be written; it keeps its previous content", file.c_str());
         excludeFromBackup(file); // the old file, if any, is still marked
+    }
 }
 
 void WidgetData::publish(std::string_view snapshot, std::string_view token, std::string_view server,
@@ -109,11 +112,11 @@ void WidgetData::publish(std::string_view snapshot, std::string_view token, std:
         return;
     }
     const auto normalized = normalizedServer(server);
-    if (!normalized || !isValidUtf8(token))
-        return;
     const auto object = parseJsonObject(snapshot);
-    if (!object)
+    if (!normalized || !isValidUtf8(token) || !object) {
+        g_debug("a publish with an unusable server, token or snapshot is refused");
         return;
+    }
     // The container must exist before it can be locked.
     if (!container())
         return;

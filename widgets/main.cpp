@@ -59,8 +59,8 @@ int render(const WidgetConfiguration& widget, const std::string& out, bool redac
 int main(int argc, char** argv) {
     using namespace tavu;
     std::setlocale(LC_ALL, "");
-    const auto parsed =
-        parseWidgetArguments(std::span<const char* const>(argv + 1, static_cast<std::size_t>(argc - 1)));
+    const auto parsed = parseWidgetArguments(
+        std::span<const char* const>(argv + 1, static_cast<std::size_t>(argc - 1)));
     if (const auto* problem = std::get_if<ArgumentProblem>(&parsed)) {
         std::fputs(widgetUsage(*problem).c_str(), stderr);
         return 2;

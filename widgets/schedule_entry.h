@@ -33,7 +33,6 @@ struct ScheduleEntry {
     std::string headline() const;
 };
 
-
 // The local calendar date of `time` as "yyyy-MM-dd".
 std::string localDateText(std::chrono::system_clock::time_point time);
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <ctime>
+#include <glib.h>
 
 namespace tavu {
 namespace {
@@ -68,7 +69,7 @@ ScheduleEntry ScheduleProvider::placeholder() const {
     return {Clock::now(), nlohmann::json::object(), false};
 }
 
-void ScheduleProvider::getSnapshot(std::function<void(ScheduleEntry)> completion) const {
+void ScheduleProvider::getSnapshot(const std::function<void(ScheduleEntry)>& completion) const {
     completion({Clock::now(), WidgetData::read(WidgetData::scheduleFile), false});
 }
 
@@ -95,7 +96,7 @@ void ScheduleProvider::getTimeline(std::function<void(Timeline)> completion) con
     request.maxBodyBytes = largestAnswer;
     WidgetData::session().send(std::move(request),
                                [generation = generationOf(credential),
-                                completion = std::move(completion)](HttpResponse response) {
+                                completion = std::move(completion)](const HttpResponse& response) {
                                    const Outcome outcome = handleAnswer(generation, response);
                                    finish(outcome.snapshot, outcome.offline, completion);
                                });
@@ -105,8 +106,10 @@ ScheduleProvider::Outcome
 ScheduleProvider::handleAnswer(const std::optional<std::string>& startingGeneration,
                                const HttpResponse& response) {
     const WidgetData::Lock lock;
-    if (generationOf(WidgetData::read(WidgetData::credentialFile)) != startingGeneration)
+    if (generationOf(WidgetData::read(WidgetData::credentialFile)) != startingGeneration) {
+        g_debug("an answer for an earlier session is dropped");
         return {WidgetData::read(WidgetData::scheduleFile), false};
+    }
     if (response.status == 401 || response.status == 403) {
         WidgetData::publish("{}", "", "", true);
         return {nlohmann::json::object(), false};
@@ -118,6 +121,7 @@ ScheduleProvider::handleAnswer(const std::optional<std::string>& startingGenerat
             return {std::move(*snapshot), false};
         }
     }
+    g_debug("no fresh schedule (status %ld): showing the cached one", response.status.value_or(0));
     return {WidgetData::read(WidgetData::scheduleFile), true};
 }
 

@@ -24,7 +24,7 @@ struct ScheduleProvider {
 
     ScheduleEntry placeholder() const;
     // At once, with the cached snapshot.
-    void getSnapshot(std::function<void(ScheduleEntry)> completion) const;
+    void getSnapshot(const std::function<void(ScheduleEntry)>& completion) const;
     // At once without a usable credential; otherwise from the HTTP session's worker thread.
     // The completion is called exactly once.
     void getTimeline(std::function<void(Timeline)> completion) const;

@@ -5,8 +5,8 @@
 
 namespace tavu {
 
-std::variant<WidgetArguments, ArgumentProblem> parseWidgetArguments(
-    std::span<const char* const> arguments) {
+std::variant<WidgetArguments, ArgumentProblem>
+parseWidgetArguments(std::span<const char* const> arguments) {
     WidgetArguments parsed;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string_view argument = arguments[i];
@@ -26,8 +26,8 @@ std::variant<WidgetArguments, ArgumentProblem> parseWidgetArguments(
         } else if (argument == "--scale" && hasValue) {
             const std::string_view value = arguments[++i];
             double scale = 0;
-            const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(),
-                                                      scale);
+            const auto [end, error] =
+                std::from_chars(value.data(), value.data() + value.size(), scale);
             if (error != std::errc() || end != value.data() + value.size() || !(scale >= 1) ||
                 scale > 4)
                 return ArgumentProblem{"--scale takes 1 to 4"};

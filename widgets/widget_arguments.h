@@ -28,8 +28,8 @@ struct ArgumentProblem {
 };
 
 // The arguments after the program's name.
-std::variant<WidgetArguments, ArgumentProblem> parseWidgetArguments(
-    std::span<const char* const> arguments);
+std::variant<WidgetArguments, ArgumentProblem>
+parseWidgetArguments(std::span<const char* const> arguments);
 
 // The usage text, led by `problem`.
 std::string widgetUsage(const ArgumentProblem& problem);

@@ -59,15 +59,16 @@ void postMessage(JSCValue* body, Sender* sender) {
         return;
     const GCharPtr json(body ? jsc_value_to_json(body, 0) : nullptr);
     // A value that cannot be written as JSON travels as "" and is ignored by the app.
-    GVariant* parameters = g_variant_new("(bsbs)", TRUE, origin.c_str(), json != nullptr,
-                                         json ? json.get() : "");
+    GVariant* parameters =
+        g_variant_new("(bsbs)", TRUE, origin.c_str(), json != nullptr, json ? json.get() : "");
     webkit_web_page_send_message_to_view(page, webkit_user_message_new(kMessageName, parameters),
                                          nullptr, nullptr, nullptr);
 }
 
 void defineHandler(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame,
                    WebKitWebProcessExtension* extension) {
-    const GObjectPtr<JSCContext> context(webkit_frame_get_js_context_for_script_world(frame, world));
+    const GObjectPtr<JSCContext> context(
+        webkit_frame_get_js_context_for_script_world(frame, world));
     auto* sender = new Sender{extension, webkit_web_page_get_id(page),
                               webkit_frame_is_main_frame(frame) != FALSE};
     const JsValue post(jsc_value_new_function(

@@ -22,16 +22,17 @@ void press(AdwMessageDialog* dialog, const char* response) {
 }
 
 const std::string kSnapshot = R"({"loggedIn":true,"date":"2026-12-15","count":1,"sessions":[]})";
-const std::string kFramePost = "webkit.messageHandlers.tavu.postMessage({action:'widget', "
-                               "snapshot:'{}', token:'from-frame', server:'https://studio.example'})";
+const std::string kFramePost =
+    "webkit.messageHandlers.tavu.postMessage({action:'widget', "
+    "snapshot:'{}', token:'from-frame', server:'https://studio.example'})";
 
 // Counts the "tavu" messages that reach any web view from its web process.
 class ForwardedMessages {
   public:
     ForwardedMessages()
         : signal_(g_signal_lookup("user-message-received", WEBKIT_TYPE_WEB_VIEW)),
-          hook_(g_signal_add_emission_hook(signal_, 0, &ForwardedMessages::seen, &count_,
-                                           nullptr)) {}
+          hook_(
+              g_signal_add_emission_hook(signal_, 0, &ForwardedMessages::seen, &count_, nullptr)) {}
     ~ForwardedMessages() { g_signal_remove_emission_hook(signal_, hook_); }
     int count() const { return count_; }
 

@@ -2,8 +2,8 @@
 // views or "record:" with an id of 1 to 100 characters, and holds only ASCII letters, digits,
 // "_", "-" and ":", so it can never carry script or markup into the page.
 #include "fuzz_check.h"
-#include "page_scripts.h"
 #include "launch_action.h"
+#include "page_scripts.h"
 
 #include <array>
 #include <cstdint>

@@ -11,7 +11,6 @@
 #include <string>
 #include <string_view>
 
-
 namespace {
 
 bool isLocalForHttp(std::string_view host) {

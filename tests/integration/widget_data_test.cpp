@@ -2,8 +2,8 @@
 #include "widget_data.h"
 
 #include <atomic>
-#include <future>
 #include <csignal>
+#include <future>
 #include <regex>
 #include <thread>
 

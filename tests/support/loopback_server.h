@@ -42,7 +42,8 @@ class LoopbackServer {
         }
         released_.notify_all();
     }
-    // Blocks until release() or stop() (or `limit`); for handlers that simulate a server that never answers.
+    // Blocks until release() or stop() (or `limit`); for handlers that simulate a server that never
+    // answers.
     void waitUntilReleased(std::chrono::seconds limit = std::chrono::seconds(60)) {
         std::unique_lock lock(mutex_);
         released_.wait_for(lock, limit, [this] { return stopping_; });

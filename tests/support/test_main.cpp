@@ -62,7 +62,8 @@ void writeFile(const std::filesystem::path& path, const std::string& content) {
 
 std::multiset<std::string> lines(std::string_view text) {
     std::multiset<std::string> set;
-    for (std::size_t at; (at = text.find('\n')) != std::string_view::npos; text.remove_prefix(at + 1))
+    for (std::size_t at; (at = text.find('\n')) != std::string_view::npos;
+         text.remove_prefix(at + 1))
         set.emplace(text.substr(0, at));
     if (!text.empty())
         set.emplace(text);

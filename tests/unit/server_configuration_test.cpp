@@ -1,5 +1,5 @@
-#include "server_configuration.h"
 #include "page_scripts.h"
+#include "server_configuration.h"
 
 #include <map>
 

@@ -24,9 +24,9 @@ TEST(TimelineDisplay, DueEntryWakeAndReload) {
         const char* name;
         std::vector<int> entries;
         int reload;
-        int now;                 // minutes after t0
-        std::optional<int> due;  // the due entry's minute
-        int wake;                // minutes after t0
+        int now;                // minutes after t0
+        std::optional<int> due; // the due entry's minute
+        int wake;               // minutes after t0
         bool reloadDue;
     };
     const Case cases[] = {
@@ -59,12 +59,10 @@ TEST(TimelineDisplay, ClickOpensTheLinkUnderItOrTheWidgetUrl) {
         double x, y;
         const char* url;
     } clicks[] = {
-        {10, 10, "tavu://record/A"},  // a link's top-left corner is inside
-        {59.9, 29.9, "tavu://record/A"},
-        {60, 10, "tavu://schedule"},  // its right edge is outside
-        {30, 35, "tavu://schedule"},  // between the links
-        {30, 45, "tavu://booking"},
-        {-1, -1, "tavu://schedule"},
+        {10, 10, "tavu://record/A"}, // a link's top-left corner is inside
+        {59.9, 29.9, "tavu://record/A"}, {60, 10, "tavu://schedule"}, // its right edge is outside
+        {30, 35, "tavu://schedule"},                                  // between the links
+        {30, 45, "tavu://booking"},      {-1, -1, "tavu://schedule"},
     };
     for (const auto& click : clicks)
         EXPECT_EQ(urlAt(layout, "tavu://schedule", click.x, click.y), click.url)

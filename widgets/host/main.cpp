@@ -33,10 +33,13 @@ int main(int argc, char** argv) {
     State state{{arguments->widgets, arguments->redacted}, nullptr};
     const GObjectPtr<GtkApplication> application(
         gtk_application_new("app.tavu.TaVu.Widgets", G_APPLICATION_DEFAULT_FLAGS));
-    connectSignal(application.get(), "activate", +[](GtkApplication* app, State* state) {
-        if (!state->host)
-            state->host = std::make_unique<WidgetHost>(app, state->options);
-    }, &state);
+    connectSignal(
+        application.get(), "activate",
+        +[](GtkApplication* app, State* state) {
+            if (!state->host)
+                state->host = std::make_unique<WidgetHost>(app, state->options);
+        },
+        &state);
     const int status = g_application_run(G_APPLICATION(application.get()), 1, argv);
     state.host.reset();
     return status;

@@ -45,8 +45,7 @@ class WidgetHost::PlacedWidget : public std::enable_shared_from_this<PlacedWidge
         const CardLayout size = layoutNow();
         area_ = gtk_drawing_area_new();
         gtk_drawing_area_set_content_width(GTK_DRAWING_AREA(area_), static_cast<int>(size.width));
-        gtk_drawing_area_set_content_height(GTK_DRAWING_AREA(area_),
-                                            static_cast<int>(size.height));
+        gtk_drawing_area_set_content_height(GTK_DRAWING_AREA(area_), static_cast<int>(size.height));
         // The area goes with the window, before this widget can.
         gtk_drawing_area_set_draw_func(
             GTK_DRAWING_AREA(area_),
@@ -56,23 +55,25 @@ class WidgetHost::PlacedWidget : public std::enable_shared_from_this<PlacedWidge
             },
             this, nullptr);
         GtkGesture* click = gtk_gesture_click_new();
-        connections_.connect(click, "released",
-                             +[](GtkGestureClick*, int, double x, double y, PlacedWidget* self) {
-                                 self->open(x, y);
-                             },
-                             this);
+        connections_.connect(
+            click, "released",
+            +[](GtkGestureClick*, int, double x, double y, PlacedWidget* self) {
+                self->open(x, y);
+            },
+            this);
         gtk_widget_add_controller(area_, GTK_EVENT_CONTROLLER(click));
         gtk_widget_set_cursor_from_name(area_, "pointer");
         gtk_window_set_child(window_, area_);
-        connections_.connect(window_, "destroy",
-                             +[](GtkWidget*, PlacedWidget* self) {
-                                 self->window_ = nullptr;
-                                 self->area_ = nullptr;
-                                 self->wake_.cancel();
-                                 if (self->closed_)
-                                     std::exchange(self->closed_, nullptr)();
-                             },
-                             this);
+        connections_.connect(
+            window_, "destroy",
+            +[](GtkWidget*, PlacedWidget* self) {
+                self->window_ = nullptr;
+                self->area_ = nullptr;
+                self->wake_.cancel();
+                if (self->closed_)
+                    std::exchange(self->closed_, nullptr)();
+            },
+            this);
         gtk_window_present(window_);
     }
 
@@ -197,9 +198,8 @@ WidgetHost::~WidgetHost() {
 
 void WidgetHost::remove(const PlacedWidget* widget) {
     // Removed from the main loop's next turn: the window's destroy handler is still running.
-    const auto found = std::ranges::find_if(widgets_, [widget](const auto& placed) {
-        return placed.get() == widget;
-    });
+    const auto found = std::ranges::find_if(
+        widgets_, [widget](const auto& placed) { return placed.get() == widget; });
     if (found == widgets_.end())
         return;
     auto removed = std::move(*found);
