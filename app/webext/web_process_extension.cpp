@@ -4,6 +4,7 @@
 // sandboxed, srcdoc, about:blank or data: frames) never leave the web process; the app checks
 // the sender once more.
 #include "gobject_ptr.h"
+#include "signal_connections.h"
 #include "url.h"
 
 #include <string>
@@ -90,6 +91,7 @@ void defineHandler(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* f
 
 extern "C" G_MODULE_EXPORT void
 webkit_web_process_extension_initialize(WebKitWebProcessExtension* extension) {
-    g_signal_connect(webkit_script_world_get_default(), "window-object-cleared",
-                     G_CALLBACK(tavu::defineHandler), extension);
+    // The extension lives as long as the web process.
+    tavu::connectSignal(webkit_script_world_get_default(), "window-object-cleared",
+                        &tavu::defineHandler, extension);
 }

@@ -123,6 +123,27 @@ TEST_F(ExportTest, BadExportsShowTheirMessageAndLeaveNothing) {
     EXPECT_TRUE(exportFolders().empty());
 }
 
+// A page that fails the same export again and again gets one alert, not a pile of them; a
+// different message waits for its turn.
+TEST_F(ExportTest, RepeatedFailuresShowOneAlertAtATime) {
+    startAndWaitUntilReady();
+    js("for (let i = 0; i < 200; ++i) OrvexNative.saveFile('a.csv', 'text/csv', 'QQ'); "
+       "OrvexNative.saveFile('..', 'text/csv', 'QUJD'); return 0;");
+    ASSERT_TRUE(runUntil([] { return !test::visibleAlerts().empty(); }));
+    runFor(500ms);
+    ASSERT_EQ(test::visibleAlerts().size(), 1u);
+    EXPECT_EQ(test::visibleAlerts()[0].second, "文件过大或无法读取");
+    press(dialogs()[0], "ok");
+    ASSERT_TRUE(runUntil([] {
+        const auto alerts = test::visibleAlerts();
+        return alerts.size() == 1 && alerts[0].second == "无法导出文件，请重试";
+    }));
+    press(dialogs()[0], "ok");
+    EXPECT_TRUE(runUntil([] { return test::visibleAlerts().empty(); }));
+    runFor(300ms);
+    EXPECT_TRUE(test::visibleAlerts().empty());
+}
+
 using DialogTest = test::WorkspaceFixture;
 
 TEST_F(DialogTest, AlertAndConfirmWaitForTheAnswer) {
