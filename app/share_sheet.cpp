@@ -75,6 +75,15 @@ void ShareSheet::chooseDestination(GtkWindow* parent) {
             }
         },
         this);
+    // The chooser goes with the window it belongs to, unanswered: the sheet then finishes.
+    if (parent)
+        connectSignalWhileAlive(
+            parent, "destroy",
+            +[](GtkWidget*, GtkNativeDialog* chooser) {
+                gtk_native_dialog_destroy(chooser); // no response follows
+                g_object_unref(chooser);
+            },
+            GTK_NATIVE_DIALOG(chooser));
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
 }
 
@@ -95,6 +104,10 @@ void ShareSheet::chooseApplication(GtkWindow* parent) {
             gtk_window_destroy(GTK_WINDOW(chooser));
         },
         this);
+    if (parent)
+        connectSignalWhileAlive(
+            parent, "destroy", +[](GtkWidget*, GtkWindow* chooser) { gtk_window_destroy(chooser); },
+            GTK_WINDOW(chooser));
     gtk_window_present(GTK_WINDOW(chooser));
 }
 

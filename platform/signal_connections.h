@@ -36,6 +36,16 @@ gulong connectSignal(gpointer instance, const char* signal, Return (*handler)(Pa
                                  static_cast<gpointer>(owner), nullptr, flags);
 }
 
+// Connects a typed handler whose owner is a GObject: GLib disconnects it when the owner is
+// finalized, so it never runs on a freed owner.
+template <class Return, class... Parameters>
+gulong connectSignalWhileAlive(gpointer instance, const char* signal,
+                               Return (*handler)(Parameters...),
+                               HandlerOwner<Parameters...> owner) {
+    static_assert(sizeof...(Parameters) >= 2, "the handler takes the instance and the owner");
+    return g_signal_connect_object(instance, signal, G_CALLBACK(handler), owner, G_CONNECT_DEFAULT);
+}
+
 class SignalConnections {
   public:
     SignalConnections() = default;

@@ -66,5 +66,33 @@ TEST_F(WindowLifetimeTest, ClosingTheWindowOverTheFirstStartDialog) {
     EXPECT_TRUE(test::visibleAlerts().empty());
 }
 
+// The save chooser of the share dialog is open when the window goes: the chooser goes too, and
+// the exported file's folder is removed.
+TEST_F(WindowLifetimeTest, ClosingTheWindowUnderTheSaveChooserRemovesTheExport) {
+    startAndWaitUntilReady();
+    run("OrvexNative.saveFile('a.csv', 'text/csv', 'QUJD')");
+    ASSERT_TRUE(runUntil([] { return test::visibleAlerts().size() == 1; }));
+    const auto exports = [] {
+        std::size_t folders = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(test::home() / "tmp"))
+            folders += entry.is_directory() && entry.path().filename().string().size() == 36;
+        return folders;
+    };
+    EXPECT_EQ(exports(), 1u);
+    GListModel* toplevels = gtk_window_get_toplevels();
+    const auto windows = g_list_model_get_n_items(toplevels);
+    for (guint i = 0; i < windows; ++i) {
+        const GObjectPtr<GObject> item(G_OBJECT(g_list_model_get_item(toplevels, i)));
+        if (ADW_IS_MESSAGE_DIALOG(item.get())) { // what a click on 另存为… does
+            adw_message_dialog_response(ADW_MESSAGE_DIALOG(item.get()), "save");
+            gtk_window_close(GTK_WINDOW(item.get()));
+        }
+    }
+    ASSERT_TRUE(runUntil([] { return test::visibleAlerts().empty(); }));
+    test::runFor(300ms); // the chooser is up
+    closeWindow();
+    EXPECT_TRUE(runUntil([&] { return exports() == 0; }));
+}
+
 } // namespace
 } // namespace tavu
