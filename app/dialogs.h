@@ -31,7 +31,6 @@ class OwnedDialogs {
     // Keeps an already shown dialog.
     void adopt(GtkWindow* dialog);
     bool empty() const { return open_.empty(); }
-    std::size_t size() const { return open_.size(); }
     // Destroys every dialog still open.
     void closeAll();
 

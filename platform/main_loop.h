@@ -35,7 +35,6 @@ class Timeout {
 
     void start(std::chrono::milliseconds delay, std::function<void()> task);
     void cancel();
-    bool pending() const { return id_ != 0; }
 
   private:
     guint id_ = 0;
