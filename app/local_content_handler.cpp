@@ -45,10 +45,8 @@ void LocalContentHandler::start(WebKitURISchemeRequest* request) const {
     }
     char* contents = nullptr;
     gsize length = 0;
-    GError* readError = nullptr;
-    if (!g_file_get_contents(file->c_str(), &contents, &length, &readError)) {
-        const GErrorPtr error(readError);
-        webkit_uri_scheme_request_finish_error(request, error.get());
+    if (!g_file_get_contents(file->c_str(), &contents, &length, nullptr)) {
+        fail(request, LocalContentError::NotFound, "找不到所需的应用文件");
         return;
     }
     const UniquePtr<GBytes, g_bytes_unref> bytes(g_bytes_new_take(contents, length));

@@ -26,9 +26,10 @@ class LocalContentHandler {
     RootProvider contentRoot_;
 };
 
-// The error domain of requests outside the content root (LocalContentError::BadUrl) and of
-// requests that cannot be answered at all (LocalContentError::Unavailable).
+// The error domain of requests outside the content root (LocalContentError::BadUrl), of files
+// that cannot be read (NotFound) and of requests that cannot be answered at all (Unavailable).
+// Their messages are for the user.
 GQuark localContentErrorQuark();
-enum class LocalContentError { BadUrl = 1, Unavailable = 2 };
+enum class LocalContentError { BadUrl = 1, Unavailable = 2, NotFound = 3 };
 
 } // namespace tavu

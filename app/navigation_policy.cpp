@@ -1,19 +1,13 @@
 #include "navigation_policy.h"
 
-#include "url.h"
-
 namespace tavu {
 
-NavigationDecision decideNavigation(std::optional<std::string_view> url) {
-    if (!url)
+NavigationDecision decideNavigation(std::optional<NavigationTarget> target) {
+    if (!target)
         return NavigationDecision::Cancel;
-    const auto parsed = Url::parse(*url);
-    if (!parsed)
-        return NavigationDecision::Cancel;
-    const std::string_view scheme = parsed->scheme();
-    if (scheme == "tavu" && parsed->host() == "localhost")
+    if (target->scheme == "tavu" && target->host == "localhost")
         return NavigationDecision::Allow;
-    const bool web = scheme == "https" || scheme == "http";
+    const bool web = target->scheme == "https" || target->scheme == "http";
     return web ? NavigationDecision::CancelAndOpenExternally : NavigationDecision::Cancel;
 }
 

@@ -12,7 +12,6 @@
 #include "server_configuration.h"
 #include "share_sheet.h"
 #include "text.h"
-#include "url.h"
 #include "widget_center.h"
 #include "widget_data.h"
 #include "workspace_dialogs.h"
@@ -27,6 +26,38 @@ constexpr double kBackDistance = 45;
 constexpr double kEdgeWidth = 24; // how close to the left edge a back swipe must begin
 constexpr char kMessageHandler[] = "tavu";
 constexpr std::size_t kLargestServerConfig = std::size_t{1} << 20;
+
+// The scheme and host of `uri` as the web engine reads them (it gives its URLs in its own form,
+// which a strict parse may refuse). nullopt without a URI.
+struct EngineOrigin {
+    std::string scheme;
+    std::optional<std::string> host;
+
+    std::optional<NavigationTarget> target() const {
+        return NavigationTarget{scheme, host ? std::optional<std::string_view>(*host)
+                                             : std::nullopt};
+    }
+};
+
+std::optional<EngineOrigin> engineOrigin(const char* uri) {
+    if (!uri)
+        return std::nullopt;
+    const UniquePtr<WebKitSecurityOrigin, webkit_security_origin_unref> origin(
+        webkit_security_origin_new_for_uri(uri));
+    const char* scheme = webkit_security_origin_get_protocol(origin.get());
+    const char* host = webkit_security_origin_get_host(origin.get());
+    return EngineOrigin{scheme ? scheme : "",
+                        host && *host ? std::optional<std::string>(host) : std::nullopt};
+}
+
+// What the user reads about a failed load: our content's own texts, never the engine's.
+std::string loadFailureText(const GError* error) {
+    if (error && error->domain == localContentErrorQuark())
+        return error->message;
+    if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED))
+        return "加载已取消";
+    return "无法打开页面";
+}
 
 } // namespace
 
@@ -78,8 +109,8 @@ void WorkspaceViewController::connectWebView() {
         +[](WebKitWebView*, WebKitLoadEvent event, Self* self) { self->loadChanged(event); }, this);
     connections_.connect(
         view, "load-failed",
-        +[](WebKitWebView*, WebKitLoadEvent, char*, GError* error, Self* self) {
-            return self->loadFailed(error);
+        +[](WebKitWebView*, WebKitLoadEvent event, char*, GError* error, Self* self) {
+            return self->loadFailed(event, error);
         },
         this);
     connections_.connect(
@@ -138,7 +169,8 @@ gboolean WorkspaceViewController::decidePolicy(WebKitPolicyDecision* decision,
         WEBKIT_NAVIGATION_POLICY_DECISION(decision));
     WebKitURIRequest* request = action ? webkit_navigation_action_get_request(action) : nullptr;
     const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
-    switch (decideNavigation(uri ? std::optional<std::string_view>(uri) : std::nullopt)) {
+    const auto origin = engineOrigin(uri);
+    switch (decideNavigation(origin ? origin->target() : std::nullopt)) {
     case NavigationDecision::Allow:
         installBridge(webkit_web_view_get_user_content_manager(webView()));
         webkit_policy_decision_use(decision);
@@ -163,13 +195,16 @@ void WorkspaceViewController::loadChanged(WebKitLoadEvent event) {
     dispatchLaunch();
 }
 
-gboolean WorkspaceViewController::loadFailed(const GError* error) {
+gboolean WorkspaceViewController::loadFailed(WebKitLoadEvent event, const GError* error) {
     // A navigation that the policy cancelled has not failed: nothing was loading yet.
     if (g_error_matches(error, WEBKIT_POLICY_ERROR,
                         WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE))
         return TRUE;
     loadFailed_ = true;
-    message(std::string("页面加载失败：") + (error ? error->message : ""));
+    // Only a load that failed before its page was committed is reported; a committed page that
+    // stops (say, for the next navigation) keeps what it shows.
+    if (event != WEBKIT_LOAD_COMMITTED)
+        message(std::string("页面加载失败：") + loadFailureText(error));
     return TRUE; // no error page of the engine's own
 }
 
@@ -375,12 +410,13 @@ gboolean WorkspaceViewController::permissionRequest(WebKitPermissionRequest* req
     if (!WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request))
         return FALSE; // other permissions keep the engine's default
     auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
-    const char* uri = webkit_web_view_get_uri(webView());
-    const auto page = Url::parse(uri ? uri : "");
-    const bool audio = webkit_user_media_permission_is_for_audio_device(media);
-    const bool video = webkit_user_media_permission_is_for_video_device(media);
-    if (decideCapture(page ? page->scheme() : "", page ? page->host().value_or("") : "", audio,
-                      video) == CaptureDecision::Deny) {
+    const auto page = engineOrigin(webkit_web_view_get_uri(webView()));
+    const CaptureRequest capture{
+        .audio = webkit_user_media_permission_is_for_audio_device(media) != FALSE,
+        .video = webkit_user_media_permission_is_for_video_device(media) != FALSE,
+        .display = webkit_user_media_permission_is_for_display_device(media) != FALSE};
+    if (decideCapture(page ? page->scheme : "", page ? page->host.value_or("") : "", capture) ==
+        CaptureDecision::Deny) {
         webkit_permission_request_deny(request);
         return TRUE;
     }

@@ -86,7 +86,7 @@ class WorkspaceViewController {
 
     gboolean decidePolicy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
     void loadChanged(WebKitLoadEvent event);
-    gboolean loadFailed(const GError* error);
+    gboolean loadFailed(WebKitLoadEvent event, const GError* error);
     void addEdgeSwipe();
 
     Configuration configuration_;

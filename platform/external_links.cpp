@@ -23,8 +23,10 @@ std::string schemeOf(const std::string& uri) {
 } // namespace
 
 void openWebLink(const std::string& uri) {
-    const std::string scheme = schemeOf(uri);
-    if (scheme == "https" || scheme == "http")
+    // The web engine's URLs may hold characters a strict parse refuses ("?a[1]=b"): only the
+    // scheme is read here, as GLib reads it for the launch itself.
+    const GCharPtr scheme(g_uri_parse_scheme(uri.c_str()));
+    if (scheme && (g_str_equal(scheme.get(), "https") || g_str_equal(scheme.get(), "http")))
         openWithDefaultHandler(uri);
 }
 

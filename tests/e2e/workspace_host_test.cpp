@@ -138,6 +138,20 @@ TEST_F(HostTest, WebLinksGoToTheDesktopAndEverythingElseIsCancelled) {
     EXPECT_TRUE(test::visibleAlerts().empty());
 }
 
+// The engine hands such URLs over with the brackets, bars and carets unescaped.
+TEST_F(HostTest, LinksWithCharactersAStrictParseRefusesStillGoWhereTheyBelong) {
+    const fs::path opened = recordOpenedUrls({"https"});
+    startAndWaitUntilReady(withRoot(fixtureRoot()));
+    js("location.href = 'https://example.com/?filter[color]=red&a={1}|b^c`d'; return 0;");
+    ASSERT_TRUE(runUntil([&] { return !readFile(opened).empty(); }));
+    EXPECT_EQ(readFile(opened), "https://example.com/?filter[color]=red&a={1}|b^c`d\n");
+    js("location.href = 'tavu://localhost/index.html?ids[]=1&x={2}|^'; return 0;");
+    EXPECT_TRUE(runUntil([&] {
+        return std::string(webkit_web_view_get_uri(controller->webView())).ends_with("x={2}|^");
+    }));
+    EXPECT_TRUE(test::visibleAlerts().empty());
+}
+
 TEST_F(HostTest, PagesOfTheAppsOwnContentLoadAndKeepTheViewReady) {
     startAndWaitUntilReady(withRoot(fixtureRoot()));
     js("location.href = 'tavu://localhost/index.html?again'; return 0;");
@@ -156,20 +170,44 @@ TEST_F(HostTest, PagesOfTheAppsOwnContentLoadAndKeepTheViewReady) {
 TEST_F(HostTest, FailingStartPageShowsOneAlert) {
     const fs::path empty = test::home() / "empty";
     fs::create_directories(empty);
-    for (const auto& configuration : {withRoot(empty), withRoot(std::nullopt)}) {
+    const std::pair<WorkspaceViewController::Configuration, const char*> cases[] = {
+        {withRoot(empty), "页面加载失败：找不到所需的应用文件"},
+        {withRoot(std::nullopt), "页面加载失败：应用内容不可用"},
+    };
+    for (const auto& [configuration, text] : cases) {
         start(configuration);
         ASSERT_TRUE(runUntil([] { return !test::visibleAlerts().empty(); }));
         runFor(300ms);
         const auto alerts = test::visibleAlerts();
         ASSERT_EQ(alerts.size(), 1u);
         EXPECT_EQ(alerts[0].first, "朗序");
-        EXPECT_TRUE(alerts[0].second.starts_with("页面加载失败：")) << alerts[0].second;
-        EXPECT_GT(alerts[0].second.size(), std::string("页面加载失败：").size());
+        EXPECT_EQ(alerts[0].second, text);
         EXPECT_FALSE(controller->webReady());
         closeWindow(); // the alert goes with the window
         for (const auto& alert : test::visibleAlerts())
             ADD_FAILURE() << "left over: " << alert.second;
     }
+}
+
+TEST_F(HostTest, OnlyAFailureBeforeThePageWasCommittedIsShown) {
+    startAndWaitUntilReady(withRoot(fixtureRoot()));
+    // The engine reports a committed load that stops (a new navigation, the user's stop) with
+    // the committed event; here the view is told so directly, as the engine would.
+    const GErrorPtr cancelled(
+        g_error_new_literal(WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED, "Load cancelled"));
+    const auto report = [&](WebKitLoadEvent event) {
+        gboolean handled = FALSE;
+        g_signal_emit_by_name(controller->webView(), "load-failed", event,
+                              "tavu://localhost/index.html", cancelled.get(), &handled);
+        EXPECT_TRUE(handled);
+        runFor(300ms);
+    };
+    report(WEBKIT_LOAD_COMMITTED);
+    EXPECT_TRUE(test::visibleAlerts().empty());
+    report(WEBKIT_LOAD_STARTED);
+    // In our words, not the engine's.
+    EXPECT_EQ(test::visibleAlerts(), (std::vector<std::pair<std::string, std::string>>{
+                                         {"朗序", "页面加载失败：加载已取消"}}));
 }
 
 TEST_F(HostTest, LeftEdgeSwipeAsksThePageToGoBack) {

@@ -68,22 +68,27 @@ TEST(DecideCapture, OnlyTheMicrophoneForTheAppsOwnContent) {
     struct Case {
         const char* protocol;
         const char* host;
-        bool audio, video;
+        CaptureRequest request;
         CaptureDecision expected;
     };
+    using enum CaptureDecision;
     const Case cases[] = {
-        {"tavu", "localhost", true, false, CaptureDecision::AskMicrophone},
-        {"tavu", "localhost", false, true, CaptureDecision::Deny},
-        {"tavu", "localhost", true, true, CaptureDecision::Deny},
-        {"tavu", "localhost", false, false, CaptureDecision::Deny},
-        {"https", "localhost", true, false, CaptureDecision::Deny},
-        {"tavu", "other", true, false, CaptureDecision::Deny},
-        {"TAVU", "localhost", true, false, CaptureDecision::Deny},
-        {"", "", true, false, CaptureDecision::Deny},
+        {"tavu", "localhost", {.audio = true}, AskMicrophone},
+        {"tavu", "localhost", {.video = true}, Deny},
+        {"tavu", "localhost", {.audio = true, .video = true}, Deny},
+        {"tavu", "localhost", {}, Deny},
+        // A screen share with its sound is reported as audio: it is not the microphone.
+        {"tavu", "localhost", {.audio = true, .display = true}, Deny},
+        {"tavu", "localhost", {.display = true}, Deny},
+        {"https", "localhost", {.audio = true}, Deny},
+        {"tavu", "other", {.audio = true}, Deny},
+        {"TAVU", "localhost", {.audio = true}, Deny},
+        {"", "", {.audio = true}, Deny},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(decideCapture(c.protocol, c.host, c.audio, c.video), c.expected)
-            << c.protocol << "://" << c.host << " audio " << c.audio << " video " << c.video;
+        EXPECT_EQ(decideCapture(c.protocol, c.host, c.request), c.expected)
+            << c.protocol << "://" << c.host << " audio " << c.request.audio << " video "
+            << c.request.video << " display " << c.request.display;
 }
 
 } // namespace

@@ -79,26 +79,31 @@ TEST(ContentTypeFor, LooksUpTheExtensionCaseSensitively) {
 
 TEST(DecideNavigation, KeepsTheViewOnTheAppsOwnContent) {
     using enum NavigationDecision;
-    const std::pair<std::optional<std::string>, NavigationDecision> cases[] = {
-        {"tavu://localhost/index.html", Allow},
-        {"tavu://localhost", Allow},
-        {"tavu://localhost:8080/x?y#z", Allow},
-        {"tavu://other/index.html", Cancel},
-        {"tavu://LOCALHOST/index.html", Cancel},
-        {"tavu:/index.html", Cancel},
-        {"https://example.com/page", CancelAndOpenExternally},
-        {"http://192.168.1.2/", CancelAndOpenExternally},
-        {"HTTPS://example.com/", Cancel}, // exact comparison of the scheme
-        {"mailto:someone@example.com", Cancel},
-        {"tel:+861234", Cancel},
-        {"about:blank", Cancel},
-        {"file:///etc/passwd", Cancel},
-        {"", Cancel},
-        {"not a url", Cancel},
+    struct Case {
+        std::optional<NavigationTarget> target;
+        NavigationDecision expected;
+    };
+    const Case cases[] = {
+        {NavigationTarget{"tavu", "localhost"}, Allow},
+        {NavigationTarget{"tavu", "other"}, Cancel},
+        {NavigationTarget{"tavu", "LOCALHOST"}, Cancel},
+        {NavigationTarget{"tavu", std::nullopt}, Cancel},
+        {NavigationTarget{"tavu", ""}, Cancel},
+        {NavigationTarget{"https", "example.com"}, CancelAndOpenExternally},
+        {NavigationTarget{"http", "192.168.1.2"}, CancelAndOpenExternally},
+        {NavigationTarget{"https", std::nullopt}, CancelAndOpenExternally},
+        {NavigationTarget{"HTTPS", "example.com"}, Cancel}, // exact comparison of the scheme
+        {NavigationTarget{"mailto", std::nullopt}, Cancel},
+        {NavigationTarget{"about", std::nullopt}, Cancel},
+        {NavigationTarget{"file", ""}, Cancel},
+        {NavigationTarget{"", std::nullopt}, Cancel},
         {std::nullopt, Cancel},
     };
-    for (const auto& [url, expected] : cases)
-        EXPECT_EQ(decideNavigation(url), expected) << url.value_or("(none)");
+    for (const auto& [target, expected] : cases)
+        EXPECT_EQ(decideNavigation(target), expected)
+            << (target ? std::string(target->scheme) + "://" +
+                             std::string(target->host.value_or("(none)"))
+                       : "(no URL)");
 }
 
 } // namespace
