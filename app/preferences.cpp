@@ -21,19 +21,26 @@ std::filesystem::path KeyFilePreferences::defaultFile() {
 }
 
 KeyFilePreferences::KeyFilePreferences(std::filesystem::path file) : file_(std::move(file)) {
-    const auto content = readSmallFile(file_, kLargestFile);
+    values_ = load(file_);
+}
+
+std::map<std::string, std::string, std::less<>>
+KeyFilePreferences::load(const std::filesystem::path& file) {
+    std::map<std::string, std::string, std::less<>> values;
+    const auto content = readSmallFile(file, kLargestFile);
     if (!content)
-        return;
+        return values;
     const KeyFilePtr keys(g_key_file_new());
     if (!g_key_file_load_from_data(keys.get(), content->data(), content->size(), G_KEY_FILE_NONE,
                                    nullptr))
-        return;
+        return values;
     const StringsPtr names(g_key_file_get_keys(keys.get(), kGroup, nullptr, nullptr));
     for (char** name = names.get(); name && *name; ++name) {
         const GCharPtr value(g_key_file_get_string(keys.get(), kGroup, *name, nullptr));
         if (value)
-            values_.emplace(*name, value.get());
+            values.emplace(*name, value.get());
     }
+    return values;
 }
 
 std::optional<std::string> KeyFilePreferences::string(std::string_view key) const {
@@ -44,6 +51,10 @@ std::optional<std::string> KeyFilePreferences::string(std::string_view key) cons
 }
 
 void KeyFilePreferences::set(std::string_view key, std::string_view value) {
+    // Another instance may have changed other keys since: only this key is ours to change.
+    // (An unreadable file keeps what this instance knows.)
+    if (auto current = load(file_); !current.empty())
+        values_ = std::move(current);
     values_.insert_or_assign(std::string(key), std::string(value));
     const KeyFilePtr keys(g_key_file_new());
     for (const auto& [name, text] : values_)

@@ -18,8 +18,9 @@ class Preferences {
     std::string text(std::string_view key) const { return string(key).value_or(""); }
 };
 
-// Preferences kept in a key file ($XDG_CONFIG_HOME/tavu/preferences.ini by default), read once
-// and rewritten atomically at every change.
+// Preferences kept in a key file ($XDG_CONFIG_HOME/tavu/preferences.ini by default), read at the
+// start; each change re-reads the file, changes its one key and writes it atomically, so that
+// two instances never undo each other's changes.
 class KeyFilePreferences final : public Preferences {
   public:
     explicit KeyFilePreferences(std::filesystem::path file = defaultFile());
@@ -30,6 +31,8 @@ class KeyFilePreferences final : public Preferences {
     static std::filesystem::path defaultFile();
 
   private:
+    static std::map<std::string, std::string, std::less<>> load(const std::filesystem::path& file);
+
     std::filesystem::path file_;
     std::map<std::string, std::string, std::less<>> values_;
 };
