@@ -377,17 +377,18 @@ void WorkspaceViewController::exportFile(const std::string& name, std::string ba
         message(kExportFailed);
         return;
     }
-    const std::filesystem::path file = folder / *fileName;
-    const bool written = writeFileAtomically(file, *bytes, {.mode = 0600});
-    bytes.reset();
-    if (!written) {
-        message(kExportFailed);
-        return;
-    }
     const auto removeFolder = [folder] {
         std::error_code ignored;
         std::filesystem::remove_all(folder, ignored);
     };
+    const std::filesystem::path file = folder / *fileName;
+    const bool written = writeFileAtomically(file, *bytes, {.mode = 0600});
+    bytes.reset();
+    if (!written) {
+        removeFolder(); // nothing of a failed export is left behind
+        message(kExportFailed);
+        return;
+    }
     // Like the server dialog, the sheet does not open over another dialog of the app.
     if (presenting()) {
         removeFolder();

@@ -39,9 +39,13 @@ bool syncDirectory(const std::filesystem::path& directory) noexcept {
     return fd && ::fsync(fd.get()) == 0;
 }
 
-// Temporary files of one target are named ".<target>.<pid>.XXXXXX".
+// Temporary files of one target are named ".<target>.<pid>.XXXXXX", the target's name cut short
+// where the whole would pass the file system's limit of 255 bytes (a long target name is legal).
 std::string temporaryPrefix(const std::filesystem::path& path) {
-    return "." + path.filename().string() + ".";
+    constexpr std::size_t kLongestName = 255;
+    constexpr std::size_t kRest = 2 + 10 + 7; // the dots, the process id, ".XXXXXX"
+    const std::string name = path.filename().string();
+    return "." + name.substr(0, kLongestName - kRest) + ".";
 }
 
 // Removes the temporary files of the target with `prefix` whose writer process is gone. The

@@ -1,3 +1,4 @@
+#include "file_export.h"
 #include "preferences.h"
 #include "share_sheet.h"
 #include "workspace_fixture.h"
@@ -91,6 +92,23 @@ TEST_F(ExportTest, SavingACopyKeepsTheCopyAndRemovesTheExportFolder) {
     runFor(100ms);
 }
 
+// 82 Chinese characters and ".csv": 250 bytes, a legal name (the limit is 255).
+TEST_F(ExportTest, ANameNearTheFileSystemsLimitExports) {
+    startAndWaitUntilReady();
+    std::string name;
+    for (int i = 0; i < 82; ++i)
+        name += "报";
+    name += ".csv";
+    ASSERT_EQ(name.size(), 250u);
+    js(saveFileScript(name, "QUJD"));
+    ASSERT_TRUE(runUntil([] { return dialogs().size() == 1; }));
+    const auto folders = exportFolders();
+    ASSERT_EQ(folders.size(), 1u);
+    EXPECT_EQ(test::readFile(folders[0] / name), "ABC");
+    press(dialogs()[0], "cancel");
+    EXPECT_TRUE(runUntil([] { return exportFolders().empty(); }));
+}
+
 TEST_F(ExportTest, TwoExportsOfOneNameGetTwoFolders) {
     startAndWaitUntilReady();
     js(saveFileScript("same.csv", "QQ=="));
@@ -106,16 +124,24 @@ TEST_F(ExportTest, TwoExportsOfOneNameGetTwoFolders) {
 
 TEST_F(ExportTest, BadExportsShowTheirMessageAndLeaveNothing) {
     startAndWaitUntilReady();
-    const std::pair<std::string, std::string> cases[] = {
-        {"a.csv", "QUJD\n"}, {"a.csv", "QU JD"}, {"a.csv", "QQ"}, {"..", "QUJD"}, {"dir/.", "QUJD"},
+    struct Case {
+        std::string name, base64;
+        const char* message;
     };
-    for (const auto& [name, base64] : cases) {
+    const Case cases[] = {
+        {"a.csv", "QUJD\n", kExportTooLarge},
+        {"a.csv", "QU JD", kExportTooLarge},
+        {"a.csv", "QQ", kExportTooLarge},
+        {"..", "QUJD", kExportFailed},
+        {"dir/.", "QUJD", kExportFailed},
+        // Longer than any file name may be: the write fails, and its folder goes too.
+        {std::string(256, 'a'), "QUJD", kExportFailed},
+    };
+    for (const auto& [name, base64, text] : cases) {
         js(saveFileScript(name, base64));
         ASSERT_TRUE(runUntil([] { return !test::visibleAlerts().empty(); })) << name << base64;
         const auto alerts = test::visibleAlerts();
-        const bool badName = name == ".." || name == "dir/.";
-        EXPECT_EQ(alerts.back().second, badName ? "无法导出文件，请重试" : "文件过大或无法读取")
-            << name << base64;
+        EXPECT_EQ(alerts.back().second, text) << name << base64;
         for (auto* dialog : dialogs())
             press(dialog, "ok");
         runUntil([] { return test::visibleAlerts().empty(); });
