@@ -1,6 +1,39 @@
 #include "scene_delegate.h"
 
+#include "gobject_ptr.h"
+#include "server_configuration.h"
+#include "window_state.h"
+
+// The window's interface files, built into the program (app/resources).
+extern "C" void tavu_resources_register_resource(void);
+
 namespace tavu {
+namespace {
+
+constexpr char kTitle[] = "朗序";
+
+GtkWidget* newPrimaryMenuButton() {
+    const GObjectPtr<GMenu> menu(g_menu_new());
+    const GObjectPtr<GMenu> settings(g_menu_new());
+    g_menu_append(settings.get(), "服务器设置…", "win.server-settings");
+    g_menu_append(settings.get(), "麦克风权限…", "win.microphone-permission");
+    g_menu_append(settings.get(), "重新载入", "win.reload");
+    g_menu_append_section(menu.get(), nullptr, G_MENU_MODEL(settings.get()));
+    const GObjectPtr<GMenu> help(g_menu_new());
+    g_menu_append(help.get(), "键盘快捷键", "win.show-help-overlay");
+    g_menu_append(help.get(), "关于朗序", "win.about");
+    g_menu_append(help.get(), "退出", "app.quit");
+    g_menu_append_section(menu.get(), nullptr, G_MENU_MODEL(help.get()));
+
+    GtkWidget* button = gtk_menu_button_new();
+    gtk_menu_button_set_icon_name(GTK_MENU_BUTTON(button), "open-menu-symbolic");
+    gtk_menu_button_set_menu_model(GTK_MENU_BUTTON(button), G_MENU_MODEL(menu.get()));
+    gtk_menu_button_set_primary(GTK_MENU_BUTTON(button), TRUE); // F10 opens it
+    gtk_widget_set_tooltip_text(button, "主菜单");
+    return button;
+}
+
+} // namespace
 
 SceneDelegate::SceneDelegate(WorkspaceViewController::Configuration configuration)
     : configuration_(std::move(configuration)) {}
@@ -12,17 +45,28 @@ SceneDelegate::~SceneDelegate() {
 
 void SceneDelegate::connect(GtkApplication* application, const std::vector<std::string>& urls) {
     window_ = GTK_WINDOW(adw_application_window_new(application));
-    gtk_window_set_title(window_, "朗序");
-    gtk_window_set_default_size(window_, 1100, 760);
+    gtk_window_set_title(window_, kTitle);
     connections_.connect(
         window_, "destroy",
         +[](GtkWidget*, SceneDelegate* self) {
+            self->rememberWindowState();
             self->window_ = nullptr;
             self->controller_.reset();
         },
         this);
     controller_ = std::make_unique<WorkspaceViewController>(configuration_);
-    adw_application_window_set_content(ADW_APPLICATION_WINDOW(window_), controller_->view());
+    restoreWindowState();
+
+    GtkWidget* header = adw_header_bar_new();
+    adw_header_bar_pack_end(ADW_HEADER_BAR(header), newPrimaryMenuButton());
+    GtkWidget* content = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_box_append(GTK_BOX(content), header);
+    gtk_box_append(GTK_BOX(content), controller_->view());
+    gtk_widget_set_vexpand(controller_->view(), TRUE);
+    adw_application_window_set_content(ADW_APPLICATION_WINDOW(window_), content);
+    addActions(application);
+    addHelpOverlay();
+
     controller_->viewDidLoad();
     gtk_window_present(window_);
     if (!urls.empty())
@@ -33,6 +77,114 @@ void SceneDelegate::open(const std::vector<std::string>& urls) {
     if (urls.empty() || !window_ || !controller_)
         return;
     controller_->acceptLaunch(urls.front());
+}
+
+void SceneDelegate::addActions(GtkApplication* application) {
+    // The window owns its actions, so none runs once it is gone; this delegate outlives it.
+    using Self = SceneDelegate;
+    static constexpr auto controller = [](gpointer self) {
+        return static_cast<Self*>(self)->controller_.get();
+    };
+    using Activate = void (*)(GSimpleAction*, GVariant*, gpointer);
+    static constexpr auto action = [](const char* name, Activate activate) {
+        return GActionEntry{name, activate, nullptr, nullptr, nullptr, {}};
+    };
+    static const GActionEntry actions[] = {
+        action("server-settings", +[](GSimpleAction*, GVariant*, gpointer self) {
+             controller(self)->showServerSettings();
+         }),
+        action("microphone-permission", +[](GSimpleAction*, GVariant*, gpointer self) {
+             controller(self)->showMicrophoneSettings();
+         }),
+        action("reload", +[](GSimpleAction*, GVariant*, gpointer self) { controller(self)->reload(); }),
+        action("back", +[](GSimpleAction*, GVariant*, gpointer self) { controller(self)->goBack(); }),
+        action("zoom-in", +[](GSimpleAction*, GVariant*, gpointer self) {
+             controller(self)->zoom(ZoomChange::In);
+         }),
+        action("zoom-out", +[](GSimpleAction*, GVariant*, gpointer self) {
+             controller(self)->zoom(ZoomChange::Out);
+         }),
+        action("zoom-reset", +[](GSimpleAction*, GVariant*, gpointer self) {
+             controller(self)->zoom(ZoomChange::Reset);
+         }),
+        action("fullscreen", +[](GSimpleAction*, GVariant*, gpointer self) {
+             static_cast<Self*>(self)->toggleFullscreen();
+         }),
+        action("about", +[](GSimpleAction*, GVariant*, gpointer self) {
+             static_cast<Self*>(self)->showAbout();
+         }),
+    };
+    g_action_map_add_action_entries(G_ACTION_MAP(window_), actions, std::size(actions), this);
+
+    struct Accelerators {
+        const char* action;
+        std::vector<const char*> keys; // ends with nullptr
+    };
+    static const Accelerators accelerators[] = {
+        {"win.reload", {"<Control>r", "F5", nullptr}},
+        {"win.back", {"<Alt>Left", "Back", nullptr}},
+        {"win.zoom-in", {"<Control>plus", "<Control>equal", "<Control>KP_Add", "ZoomIn", nullptr}},
+        {"win.zoom-out", {"<Control>minus", "<Control>KP_Subtract", "ZoomOut", nullptr}},
+        {"win.zoom-reset", {"<Control>0", "<Control>KP_0", nullptr}},
+        {"win.fullscreen", {"F11", nullptr}},
+        {"win.show-help-overlay", {"<Control>question", nullptr}},
+    };
+    for (const auto& [action, keys] : accelerators)
+        gtk_application_set_accels_for_action(application, action, keys.data());
+}
+
+void SceneDelegate::addHelpOverlay() {
+    static const bool registered = (tavu_resources_register_resource(), true);
+    (void)registered;
+    const GObjectPtr<GtkBuilder> builder(
+        gtk_builder_new_from_resource("/app/tavu/TaVu/shortcuts.ui"));
+    // The window holds the overlay and adds its "win.show-help-overlay" action.
+    gtk_application_window_set_help_overlay(
+        GTK_APPLICATION_WINDOW(window_),
+        GTK_SHORTCUTS_WINDOW(gtk_builder_get_object(builder.get(), "shortcuts")));
+}
+
+void SceneDelegate::showAbout() {
+    auto* about = ADW_ABOUT_WINDOW(adw_about_window_new());
+    gtk_window_set_transient_for(GTK_WINDOW(about), window_);
+    gtk_window_set_destroy_with_parent(GTK_WINDOW(about), TRUE);
+    adw_about_window_set_application_name(about, kTitle);
+    adw_about_window_set_application_icon(about, "app.tavu.TaVu");
+    adw_about_window_set_version(about, TAVU_VERSION);
+    adw_about_window_set_developer_name(about, "朗序开发团队");
+    adw_about_window_set_comments(about, "咨询工作室的排班与咨询记录工作台。");
+    adw_about_window_set_license_type(about, GTK_LICENSE_CUSTOM);
+    adw_about_window_set_license(about, "本软件为专有软件，仅供获得授权的工作室使用。");
+    // The studio's own site: the server the app is connected to.
+    const std::string server = controller_->preferences().text(preference::serverUrl);
+    if (!server.empty())
+        adw_about_window_set_website(about, server.c_str());
+    gtk_window_present(GTK_WINDOW(about));
+}
+
+void SceneDelegate::toggleFullscreen() {
+    if (gtk_window_is_fullscreen(window_))
+        gtk_window_unfullscreen(window_);
+    else
+        gtk_window_fullscreen(window_);
+}
+
+void SceneDelegate::restoreWindowState() {
+    const WindowState state = storedWindowState(controller_->preferences());
+    gtk_window_set_default_size(window_, state.width, state.height);
+    if (state.maximized)
+        gtk_window_maximize(window_);
+}
+
+void SceneDelegate::rememberWindowState() {
+    if (!controller_)
+        return;
+    WindowState state;
+    // The default size follows the user's resizing, and is the size the window has when it
+    // is neither maximised nor full screen.
+    gtk_window_get_default_size(window_, &state.width, &state.height);
+    state.maximized = gtk_window_is_maximized(window_);
+    storeWindowState(controller_->preferences(), state);
 }
 
 } // namespace tavu

@@ -11,9 +11,11 @@
 
 namespace tavu {
 
-// One window of the app with a WorkspaceViewController as its root. The controller lives
-// exactly as long as the window: destroying the window (its close, the quit action, the end of
-// the session, or this delegate going) frees the controller, which first closes its dialogs.
+// One window of the app: a header bar with the primary menu above a WorkspaceViewController,
+// the window's actions and their shortcuts, and its size remembered between runs. The
+// controller lives exactly as long as the window: destroying the window (its close, the quit
+// action, the end of the session, or this delegate going) frees the controller, which first
+// closes its dialogs.
 class SceneDelegate {
   public:
     explicit SceneDelegate(WorkspaceViewController::Configuration configuration);
@@ -32,6 +34,13 @@ class SceneDelegate {
     WorkspaceViewController* rootViewController() const { return controller_.get(); }
 
   private:
+    void addActions(GtkApplication* application);
+    void addHelpOverlay();
+    void showAbout();
+    void toggleFullscreen();
+    void restoreWindowState();
+    void rememberWindowState();
+
     WorkspaceViewController::Configuration configuration_;
     GtkWindow* window_ = nullptr; // owned by GTK while shown; null once destroyed
     std::unique_ptr<WorkspaceViewController> controller_;

@@ -1,6 +1,7 @@
 #include "workspace_view_controller.h"
 
 #include "bridge.h"
+#include "context_menu.h"
 #include "external_links.h"
 #include "file_export.h"
 #include "file_io.h"
@@ -24,6 +25,7 @@ namespace {
 constexpr char kStartPage[] = "tavu://localhost/index.html";
 constexpr double kBackDistance = 45;
 constexpr double kEdgeWidth = 24; // how close to the left edge a back swipe must begin
+constexpr unsigned kMouseBackButton = 8;
 constexpr char kMessageHandler[] = "tavu";
 constexpr std::size_t kLargestServerConfig = std::size_t{1} << 20;
 
@@ -48,6 +50,12 @@ std::optional<EngineOrigin> engineOrigin(const char* uri) {
     const char* host = webkit_security_origin_get_host(origin.get());
     return EngineOrigin{scheme ? scheme : "",
                         host && *host ? std::optional<std::string>(host) : std::nullopt};
+}
+
+// Removes the export folder of `file`, with everything in it.
+void removeExportFolder(const std::filesystem::path& file) {
+    std::error_code ignored;
+    std::filesystem::remove_all(file.parent_path(), ignored);
 }
 
 // What the user reads about a failed load: our content's own texts, never the engine's.
@@ -89,11 +97,35 @@ void WorkspaceViewController::viewDidLoad() {
     gtk_widget_set_hexpand(web, TRUE);
     gtk_widget_set_vexpand(web, TRUE);
     gtk_box_append(GTK_BOX(view_.get()), web);
+    webkit_web_view_set_zoom_level(webView(), storedZoomLevel(*preferences_));
 
     // Requests of the scheme are answered synchronously from local files, so they cannot
     // stall and need no timeout of their own.
     webkit_web_view_load_uri(webView(), kStartPage);
     addEdgeSwipe();
+    addPointerShortcuts();
+}
+
+void WorkspaceViewController::reload() {
+    if (webView())
+        webkit_web_view_load_uri(webView(), kStartPage);
+}
+
+void WorkspaceViewController::goBack() {
+    evaluate(kBackScript);
+}
+
+void WorkspaceViewController::zoom(ZoomChange change) {
+    if (!webView())
+        return;
+    const double level = zoomedLevel(webkit_web_view_get_zoom_level(webView()), change);
+    webkit_web_view_set_zoom_level(webView(), level);
+    storeZoomLevel(*preferences_, level);
+}
+
+void WorkspaceViewController::showMicrophoneSettings() {
+    if (!presenting())
+        RecordPermission::showSettings(*preferences_, window(), dialogs_);
 }
 
 void WorkspaceViewController::connectWebView() {
@@ -132,6 +164,19 @@ void WorkspaceViewController::connectWebView() {
         view, "permission-request",
         +[](WebKitWebView*, WebKitPermissionRequest* request, Self* self) {
             return self->permissionRequest(request);
+        },
+        this);
+    connections_.connect(
+        view, "context-menu",
+        +[](WebKitWebView*, WebKitContextMenu* menu, WebKitHitTestResult*, Self* self) {
+            // Nothing left to offer: no menu at all.
+            return limitToEditing(menu, self->configuration_.automation) ? FALSE : TRUE;
+        },
+        this);
+    connections_.connect(
+        webkit_web_view_get_network_session(view), "download-started",
+        +[](WebKitNetworkSession*, WebKitDownload* download, Self* self) {
+            self->downloadStarted(download);
         },
         this);
     connections_.connect(
@@ -211,6 +256,8 @@ gboolean WorkspaceViewController::loadFailed(WebKitLoadEvent event, const GError
 void WorkspaceViewController::addEdgeSwipe() {
     using Self = WorkspaceViewController;
     GtkGesture* drag = gtk_gesture_drag_new();
+    // A finger's swipe; a mouse drag from the edge selects text as everywhere else.
+    gtk_gesture_single_set_touch_only(GTK_GESTURE_SINGLE(drag), TRUE);
     gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(drag), GTK_PHASE_CAPTURE);
     gtk_widget_add_controller(view_.get(), GTK_EVENT_CONTROLLER(drag));
     connections_.connect(
@@ -230,9 +277,38 @@ void WorkspaceViewController::addEdgeSwipe() {
         this);
 }
 
+void WorkspaceViewController::addPointerShortcuts() {
+    using Self = WorkspaceViewController;
+    // The mouse's back button goes back, as Alt+Left does.
+    GtkGesture* back = gtk_gesture_click_new();
+    gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(back), kMouseBackButton);
+    gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(back), GTK_PHASE_CAPTURE);
+    gtk_widget_add_controller(view_.get(), GTK_EVENT_CONTROLLER(back));
+    connections_.connect(
+        back, "pressed", +[](GtkGestureClick*, int, double, double, Self* self) { self->goBack(); },
+        this);
+    // Ctrl with the wheel zooms, one step per notch.
+    GtkEventController* wheel = gtk_event_controller_scroll_new(
+        static_cast<GtkEventControllerScrollFlags>(GTK_EVENT_CONTROLLER_SCROLL_VERTICAL |
+                                                   GTK_EVENT_CONTROLLER_SCROLL_DISCRETE));
+    gtk_event_controller_set_propagation_phase(wheel, GTK_PHASE_CAPTURE);
+    gtk_widget_add_controller(view_.get(), wheel);
+    connections_.connect(
+        wheel, "scroll",
+        +[](GtkEventControllerScroll* wheel, double, double dy, Self* self) -> gboolean {
+            const GdkModifierType state =
+                gtk_event_controller_get_current_event_state(GTK_EVENT_CONTROLLER(wheel));
+            if (!(state & GDK_CONTROL_MASK) || dy == 0)
+                return FALSE;
+            self->zoom(dy < 0 ? ZoomChange::In : ZoomChange::Out);
+            return TRUE;
+        },
+        this);
+}
+
 void WorkspaceViewController::edgeBack(double horizontalOffset) {
     if (horizontalOffset > kBackDistance)
-        evaluate(kBackScript);
+        goBack();
 }
 
 void WorkspaceViewController::evaluate(const std::string& script) {
@@ -372,29 +448,81 @@ void WorkspaceViewController::exportFile(const std::string& name, std::string ba
         return;
     }
     const auto fileName = exportFileName(name);
-    const std::filesystem::path folder = std::filesystem::path(g_get_tmp_dir()) / newUuidText();
-    if (!fileName || !makeDirectories(folder, 0700)) {
+    const auto folder = fileName ? newExportFolder() : std::nullopt;
+    if (!folder) {
         message(kExportFailed);
         return;
     }
-    const auto removeFolder = [folder] {
-        std::error_code ignored;
-        std::filesystem::remove_all(folder, ignored);
-    };
-    const std::filesystem::path file = folder / *fileName;
+    const std::filesystem::path file = *folder / *fileName;
     const bool written = writeFileAtomically(file, *bytes, {.mode = 0600});
     bytes.reset();
     if (!written) {
-        removeFolder(); // nothing of a failed export is left behind
+        removeExportFolder(file); // nothing of a failed export is left behind
         message(kExportFailed);
         return;
     }
+    offerExport(file);
+}
+
+std::optional<std::filesystem::path> WorkspaceViewController::newExportFolder() {
+    std::filesystem::path folder = std::filesystem::path(g_get_tmp_dir()) / newUuidText();
+    if (!makeDirectories(folder, 0700))
+        return std::nullopt;
+    return folder;
+}
+
+void WorkspaceViewController::offerExport(const std::filesystem::path& file) {
     // Like the server dialog, the sheet does not open over another dialog of the app.
     if (presenting()) {
-        removeFolder();
+        removeExportFolder(file);
         return;
     }
-    dialogs_.adopt(ShareSheet::present(window(), file, removeFolder));
+    dialogs_.adopt(ShareSheet::present(window(), file, [file] { removeExportFolder(file); }));
+}
+
+// A file the engine downloads from the app's own content is offered like an export; nothing
+// is saved anywhere the user did not choose. Downloads from anywhere else are cancelled.
+void WorkspaceViewController::downloadStarted(WebKitDownload* download) {
+    using Self = WorkspaceViewController;
+    WebKitURIRequest* request = webkit_download_get_request(download);
+    const auto origin = engineOrigin(request ? webkit_uri_request_get_uri(request) : nullptr);
+    if (webkit_download_get_web_view(download) != webView() || !origin ||
+        decideNavigation(origin->target()) != NavigationDecision::Allow) {
+        webkit_download_cancel(download);
+        return;
+    }
+    connections_.connect(
+        download, "decide-destination",
+        +[](WebKitDownload* download, char* suggested, Self* self) -> gboolean {
+            const auto folder = self->newExportFolder();
+            if (!folder) {
+                webkit_download_cancel(download);
+                return TRUE;
+            }
+            const auto name = exportFileName(suggested ? suggested : "").value_or("下载的文件");
+            webkit_download_set_destination(download, (*folder / name).c_str());
+            return TRUE;
+        },
+        this);
+    connections_.connect(
+        download, "failed",
+        +[](WebKitDownload* download, GError* error, Self* self) {
+            g_object_set_data(G_OBJECT(download), "tavu-failed", GINT_TO_POINTER(TRUE));
+            if (const char* destination = webkit_download_get_destination(download))
+                removeExportFolder(destination);
+            if (!g_error_matches(error, WEBKIT_DOWNLOAD_ERROR,
+                                 WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER))
+                self->message(kExportFailed);
+        },
+        this);
+    connections_.connect(
+        download, "finished",
+        +[](WebKitDownload* download, Self* self) {
+            const char* destination = webkit_download_get_destination(download);
+            if (destination && !g_object_get_data(G_OBJECT(download), "tavu-failed"))
+                self->offerExport(destination);
+        },
+        this);
 }
 
 // --- Web dialogs and capture permission ---

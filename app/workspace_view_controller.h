@@ -7,6 +7,7 @@
 #include "preferences.h"
 #include "signal_connections.h"
 #include "web_view_builder.h"
+#include "window_state.h"
 
 #include <functional>
 #include <memory>
@@ -56,6 +57,15 @@ class WorkspaceViewController {
     // Called each time the view appears on screen.
     void viewDidAppear();
 
+    Preferences& preferences() const { return *preferences_; }
+
+    // The menu's and the shortcuts' operations.
+    void reload(); // loads the start page again
+    void goBack(); // asks the page to go back, as the edge swipe does
+    void zoom(ZoomChange change); // zooms the page and remembers the level
+    // The microphone permission dialog (not while another dialog is shown).
+    void showMicrophoneSettings();
+
     // The server-settings dialog (not while another dialog of the controller is shown).
     void showServerSettings();
     // Stores an already normalised server address.
@@ -63,8 +73,8 @@ class WorkspaceViewController {
     // True while a dialog of the controller is on screen.
     bool presenting() const { return !dialogs_.empty(); }
 
-    // End of a drag that began at the left edge: more than 45 pixels to the right asks the
-    // page to go back.
+    // End of a touch drag that began at the left edge: more than 45 pixels to the right asks
+    // the page to go back.
     void edgeBack(double horizontalOffset);
 
     // The app's one-button alert (one at a time; see MessageQueue).
@@ -88,6 +98,10 @@ class WorkspaceViewController {
     void loadChanged(WebKitLoadEvent event);
     gboolean loadFailed(WebKitLoadEvent event, const GError* error);
     void addEdgeSwipe();
+    void addPointerShortcuts();
+    void downloadStarted(WebKitDownload* download);
+    std::optional<std::filesystem::path> newExportFolder();
+    void offerExport(const std::filesystem::path& file);
 
     Configuration configuration_;
     std::shared_ptr<Preferences> preferences_;

@@ -191,7 +191,7 @@
       };
       draw();
     } catch (error) {
-      $('mic-status').textContent = '无法使用麦克风：请在系统或应用设置中允许访问。';
+      $('mic-status').textContent = '无法使用麦克风：请在朗序菜单的“麦克风权限…”中允许使用。';
     }
   }
 
