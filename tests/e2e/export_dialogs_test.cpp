@@ -236,10 +236,57 @@ TEST_F(CaptureTest, FirstMicrophoneRequestAsksOnceAndRemembers) {
     startWithMockDevices();
     js("window.result = null; navigator.mediaDevices.getUserMedia({audio: true})"
        ".then(() => result = 'granted', (e) => result = 'denied'); return 0;");
-    ASSERT_TRUE(runUntil([] { return dialogs().size() == 1; }));
-    press(dialogs()[0], "ok");
+    ASSERT_TRUE(runUntil([] { return dialogs("麦克风权限").size() == 1; }));
+    press(dialogs("麦克风权限")[0], "allow");
     EXPECT_TRUE(runUntil([&] { return js("return result") == "\"granted\""; }));
     EXPECT_EQ(KeyFilePreferences().text("tavu.microphonePermission"), "granted");
+    EXPECT_EQ(capture("{audio: true}"), "\"granted\"");
+    EXPECT_TRUE(dialogs("麦克风权限").empty()) << "asked once";
+}
+
+// Escape and the window's close give the dialog's close response: no choice was made.
+TEST_F(CaptureTest, ClosingTheQuestionDecidesNothing) {
+    startWithMockDevices();
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        js("window.result = null; navigator.mediaDevices.getUserMedia({audio: true})"
+           ".then(() => result = 'granted', (e) => result = 'denied'); return 0;");
+        ASSERT_TRUE(runUntil([] { return dialogs("麦克风权限").size() == 1; })) << attempt;
+        gtk_window_close(GTK_WINDOW(dialogs("麦克风权限")[0]));
+        EXPECT_TRUE(runUntil([&] { return js("return result") == "\"denied\""; }));
+        EXPECT_EQ(KeyFilePreferences().text("tavu.microphonePermission"), "");
+    }
+}
+
+TEST_F(CaptureTest, TheMenuShowsTheChoiceAndChangesIt) {
+    startWithMockDevices();
+    const auto choose = [&](const char* shown, const char* response) {
+        gtk_widget_activate_action(GTK_WIDGET(window), "win.microphone-permission", nullptr);
+        EXPECT_TRUE(runUntil([] { return dialogs("麦克风权限").size() == 1; }));
+        const auto open = dialogs("麦克风权限");
+        if (open.empty())
+            return;
+        EXPECT_TRUE(std::string(adw_message_dialog_get_body(open[0])).ends_with(shown))
+            << adw_message_dialog_get_body(open[0]);
+        if (response)
+            press(open[0], response);
+        else
+            gtk_window_close(GTK_WINDOW(open[0]));
+        runUntil([] { return dialogs("麦克风权限").empty(); });
+    };
+    choose("当前：使用时询问。", "deny");
+    EXPECT_TRUE(capture("{audio: true}").starts_with("\"denied"));
+    choose("当前：不允许。", nullptr); // closed: nothing changes
+    EXPECT_EQ(KeyFilePreferences().text("tavu.microphonePermission"), "denied");
+    choose("当前：不允许。", "allow");
+    EXPECT_EQ(capture("{audio: true}"), "\"granted\"");
+    EXPECT_TRUE(dialogs("麦克风权限").empty());
+    choose("当前：允许。", "ask");
+    // The engine keeps a page's granted access while it lives: the next page asks again.
+    gtk_widget_activate_action(GTK_WIDGET(window), "win.reload", nullptr);
+    runFor(500ms);
+    ASSERT_TRUE(runUntil([&] { return js("return document.readyState") == "\"complete\""; }));
+    js("navigator.mediaDevices.getUserMedia({audio: true}); return 0;");
+    EXPECT_TRUE(runUntil([] { return dialogs("麦克风权限").size() == 1; })) << "asked again";
 }
 
 } // namespace
