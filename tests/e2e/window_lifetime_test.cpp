@@ -43,6 +43,10 @@ TEST_F(WindowLifetimeTest, ClosingTheWindowClosesEveryDialogFirst) {
                  webkit_web_view_get_settings(controller->webView()), TRUE);
              run("navigator.mediaDevices.getUserMedia({audio: true}).catch(() => {})");
          }},
+        {"microphone settings from the menu",
+         [this] {
+             gtk_widget_activate_action(GTK_WIDGET(window), "win.microphone-permission", nullptr);
+         }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.dialog);
@@ -54,6 +58,26 @@ TEST_F(WindowLifetimeTest, ClosingTheWindowClosesEveryDialogFirst) {
         test::runFor(100ms);
         EXPECT_TRUE(test::visibleAlerts().empty());
     }
+}
+
+// The about and shortcuts windows belong to the workspace window and go with it.
+TEST_F(WindowLifetimeTest, ClosingTheWindowClosesItsAboutAndShortcutsWindows) {
+    startAndWaitUntilReady();
+    gtk_widget_activate_action(GTK_WIDGET(window), "win.about", nullptr);
+    gtk_widget_activate_action(GTK_WIDGET(window), "win.show-help-overlay", nullptr);
+    const auto shown = [] {
+        int count = 0;
+        GListModel* toplevels = gtk_window_get_toplevels();
+        for (guint i = 0; i < g_list_model_get_n_items(toplevels); ++i) {
+            const GObjectPtr<GObject> item(G_OBJECT(g_list_model_get_item(toplevels, i)));
+            count += (ADW_IS_ABOUT_WINDOW(item.get()) || GTK_IS_SHORTCUTS_WINDOW(item.get())) &&
+                     gtk_widget_get_visible(GTK_WIDGET(item.get()));
+        }
+        return count;
+    };
+    ASSERT_TRUE(runUntil([&] { return shown() == 2; }));
+    closeWindow();
+    EXPECT_TRUE(runUntil([&] { return shown() == 0; }, 2s));
 }
 
 // On a fresh profile the settings dialog opens by itself as the window appears.
