@@ -29,6 +29,15 @@ std::optional<std::filesystem::path> LocalContentHandler::defaultContentRoot() {
     return *data / "www";
 }
 
+std::optional<std::filesystem::path> LocalContentHandler::fileFor(std::string_view path) const {
+    const auto root = contentRoot_();
+    const auto decoded = root ? percentDecodedPath(path) : std::nullopt;
+    const auto file = decoded ? resolveContentPath(*decoded, root->string()) : std::nullopt;
+    if (!file)
+        return std::nullopt;
+    return std::filesystem::path(*file);
+}
+
 void LocalContentHandler::start(WebKitURISchemeRequest* request) const {
     const char* uri = webkit_uri_scheme_request_get_uri(request);
     const auto root = contentRoot_();
@@ -37,8 +46,7 @@ void LocalContentHandler::start(WebKitURISchemeRequest* request) const {
         return;
     }
     const char* rawPath = webkit_uri_scheme_request_get_path(request);
-    const auto path = percentDecodedPath(rawPath ? rawPath : "");
-    const auto file = path ? resolveContentPath(*path, root->string()) : std::nullopt;
+    const auto file = fileFor(rawPath ? rawPath : "");
     if (!file) {
         fail(request, LocalContentError::BadUrl, "地址超出应用内容范围");
         return;
@@ -53,7 +61,7 @@ void LocalContentHandler::start(WebKitURISchemeRequest* request) const {
     const GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
     const GObjectPtr<WebKitURISchemeResponse> response(
         webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(length)));
-    const std::string type(contentTypeFor(*file));
+    const std::string type(contentTypeFor(file->string()));
     webkit_uri_scheme_response_set_status(response.get(), 200, nullptr);
     webkit_uri_scheme_response_set_content_type(response.get(), type.c_str());
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);

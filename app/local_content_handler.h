@@ -20,6 +20,10 @@ class LocalContentHandler {
 
     void start(WebKitURISchemeRequest* request) const;
 
+    // The file that answers a request for `path` (as written in the URL, percent-encoded);
+    // nullopt when the path leaves the content root or there is no root.
+    std::optional<std::filesystem::path> fileFor(std::string_view path) const;
+
     static std::optional<std::filesystem::path> defaultContentRoot();
 
   private:

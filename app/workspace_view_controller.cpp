@@ -480,49 +480,35 @@ void WorkspaceViewController::offerExport(const std::filesystem::path& file) {
     dialogs_.adopt(ShareSheet::present(window(), file, [file] { removeExportFolder(file); }));
 }
 
-// A file the engine downloads from the app's own content is offered like an export; nothing
-// is saved anywhere the user did not choose. Downloads from anywhere else are cancelled.
+// A download the engine starts (a link with "download", a response it cannot show) is offered
+// like an export when it comes from the app's own content: the engine cannot fetch our scheme
+// for a download, so the file is taken from the content root. Nothing is saved anywhere the
+// user did not choose; downloads from anywhere else are cancelled.
 void WorkspaceViewController::downloadStarted(WebKitDownload* download) {
-    using Self = WorkspaceViewController;
     WebKitURIRequest* request = webkit_download_get_request(download);
-    const auto origin = engineOrigin(request ? webkit_uri_request_get_uri(request) : nullptr);
-    if (webkit_download_get_web_view(download) != webView() || !origin ||
-        decideNavigation(origin->target()) != NavigationDecision::Allow) {
-        webkit_download_cancel(download);
+    const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+    const bool ours = webkit_download_get_web_view(download) == webView();
+    webkit_download_cancel(download);
+    const auto origin = engineOrigin(uri);
+    if (!ours || !origin || decideNavigation(origin->target()) != NavigationDecision::Allow)
+        return;
+    const UniquePtr<GUri, g_uri_unref> parsed(
+        g_uri_parse(uri, static_cast<GUriFlags>(G_URI_FLAGS_ENCODED | G_URI_FLAGS_PARSE_RELAXED),
+                    nullptr));
+    const auto source = parsed ? localContent_->fileFor(g_uri_get_path(parsed.get())) : std::nullopt;
+    const auto content = source ? readSmallFile(*source, kLongestExportBase64 / 4 * 3) : std::nullopt;
+    const auto folder = content ? newExportFolder() : std::nullopt;
+    if (!folder) {
+        message(kExportFailed);
         return;
     }
-    connections_.connect(
-        download, "decide-destination",
-        +[](WebKitDownload* download, char* suggested, Self* self) -> gboolean {
-            const auto folder = self->newExportFolder();
-            if (!folder) {
-                webkit_download_cancel(download);
-                return TRUE;
-            }
-            const auto name = exportFileName(suggested ? suggested : "").value_or("下载的文件");
-            webkit_download_set_destination(download, (*folder / name).c_str());
-            return TRUE;
-        },
-        this);
-    connections_.connect(
-        download, "failed",
-        +[](WebKitDownload* download, GError* error, Self* self) {
-            g_object_set_data(G_OBJECT(download), "tavu-failed", GINT_TO_POINTER(TRUE));
-            if (const char* destination = webkit_download_get_destination(download))
-                removeExportFolder(destination);
-            if (!g_error_matches(error, WEBKIT_DOWNLOAD_ERROR,
-                                 WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER))
-                self->message(kExportFailed);
-        },
-        this);
-    connections_.connect(
-        download, "finished",
-        +[](WebKitDownload* download, Self* self) {
-            const char* destination = webkit_download_get_destination(download);
-            if (destination && !g_object_get_data(G_OBJECT(download), "tavu-failed"))
-                self->offerExport(destination);
-        },
-        this);
+    const std::filesystem::path file = *folder / source->filename();
+    if (!writeFileAtomically(file, *content, {.mode = 0600})) {
+        removeExportFolder(file);
+        message(kExportFailed);
+        return;
+    }
+    offerExport(file);
 }
 
 // --- Web dialogs and capture permission ---
