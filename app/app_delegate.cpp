@@ -1,5 +1,7 @@
 #include "app_delegate.h"
 
+#include "share_sheet.h"
+
 namespace tavu {
 
 AppDelegate::AppDelegate()
@@ -31,6 +33,12 @@ AppDelegate::AppDelegate()
     g_action_map_add_action_entries(G_ACTION_MAP(app), &quit, 1, this);
     const char* quitKeys[] = {"<Control>q", nullptr};
     gtk_application_set_accels_for_action(GTK_APPLICATION(app), "app.quit", quitKeys);
+    // Files given to other applications stay until the app quits; a run that ended abruptly
+    // left some behind. (Only the primary instance starts up and shuts down.)
+    for (const char* signal : {"startup", "shutdown"})
+        connections_.connect(
+            app, signal, +[](GApplication*, AppDelegate*) { ShareSheet::removeOpenedFiles(); },
+            this);
     connections_.connect(
         app, "activate",
         +[](GApplication*, AppDelegate* delegate) {

@@ -1,14 +1,19 @@
 #include "share_sheet.h"
 
 #include "dialogs.h"
+#include "file_io.h"
 #include "gobject_ptr.h"
-#include "main_loop.h"
+
+#include <fstream>
+#include <sstream>
+#include <vector>
 
 namespace tavu {
 namespace {
 
 constexpr char kDataKey[] = "tavu-share-sheet";
-constexpr auto kOpenWithGrace = std::chrono::seconds(60);
+constexpr goffset kLargeFile = goffset{8} << 20; // a copy this large shows its progress
+constexpr std::size_t kLargestList = std::size_t{1} << 20;
 
 using SheetPtr = std::shared_ptr<ShareSheet>;
 
@@ -18,10 +23,56 @@ void keepAlive(gpointer object, SheetPtr sheet) {
                            [](gpointer data) { delete static_cast<SheetPtr*>(data); });
 }
 
+// The files given to other applications in this run, each with its completion; and the list of
+// their folders on disk, for a run that ends abruptly.
+std::vector<ShareSheet::Completion>& openedCompletions() {
+    static std::vector<ShareSheet::Completion> completions;
+    return completions;
+}
+
+std::filesystem::path openedList() {
+    return std::filesystem::path(g_get_user_state_dir()) / "tavu/opened-exports";
+}
+
+std::vector<std::filesystem::path> listedFolders() {
+    std::vector<std::filesystem::path> folders;
+    std::istringstream lines(readSmallFile(openedList(), kLargestList).value_or(""));
+    for (std::string line; std::getline(lines, line);)
+        folders.emplace_back(line);
+    return folders;
+}
+
+void writeList(const std::vector<std::filesystem::path>& folders) {
+    std::string text;
+    for (const auto& folder : folders)
+        text += folder.string() + "\n";
+    if (makeDirectories(openedList().parent_path(), 0700))
+        writeFileAtomically(openedList(), text, {.mode = 0600, .durable = false});
+}
+
+// A listed folder is removed only when it is an export folder: directly in the temporary
+// directory (the list is ours, but a path in it must not reach anything else).
+void removeListedFolder(const std::filesystem::path& folder) {
+    if (folder.parent_path() != std::filesystem::path(g_get_tmp_dir()) ||
+        folder.filename().string().size() != 36)
+        return;
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+}
+
 } // namespace
 
-ShareSheet::ShareSheet(std::filesystem::path file, Completion completion)
-    : file_(std::move(file)), completion_(std::move(completion)) {}
+void ShareSheet::removeOpenedFiles() {
+    for (auto& completion : std::exchange(openedCompletions(), {}))
+        completion();
+    for (const auto& folder : listedFolders())
+        removeListedFolder(folder);
+    std::error_code ignored;
+    std::filesystem::remove(openedList(), ignored);
+}
+
+ShareSheet::ShareSheet(std::filesystem::path file, Completion completion, Report report)
+    : file_(std::move(file)), completion_(std::move(completion)), report_(std::move(report)) {}
 
 ShareSheet* ShareSheet::of(GtkWindow* dialog) {
     auto* sheet = static_cast<SheetPtr*>(g_object_get_data(G_OBJECT(dialog), kDataKey));
@@ -29,8 +80,8 @@ ShareSheet* ShareSheet::of(GtkWindow* dialog) {
 }
 
 GtkWindow* ShareSheet::present(GtkWindow* parent, const std::filesystem::path& file,
-                               Completion completion) {
-    auto sheet = std::make_shared<ShareSheet>(file, std::move(completion));
+                               Completion completion, Report report) {
+    auto sheet = std::make_shared<ShareSheet>(file, std::move(completion), std::move(report));
     const std::string body =
         "“" + file.filename().string() + "”已准备好，可以另存一份或用其他应用打开。";
     auto* dialog = ADW_MESSAGE_DIALOG(adw_message_dialog_new(parent, "朗序", body.c_str()));
@@ -69,7 +120,7 @@ void ShareSheet::chooseDestination(GtkWindow* parent) {
             if (response == GTK_RESPONSE_ACCEPT) {
                 const GObjectPtr<GFile> destination(
                     gtk_file_chooser_get_file(GTK_FILE_CHOOSER(chooser)));
-                sheet->saveCopy(destination.get());
+                sheet->saveCopy(destination.get(), gtk_native_dialog_get_transient_for(chooser));
             } else {
                 sheet->cancel();
             }
@@ -111,20 +162,68 @@ void ShareSheet::chooseApplication(GtkWindow* parent) {
     gtk_window_present(GTK_WINDOW(chooser));
 }
 
-void ShareSheet::saveCopy(GFile* destination) {
+void ShareSheet::saveCopy(GFile* destination, GtkWindow* parent) {
+    // The copy, and the progress dialog when there is one, keep the sheet until it is done.
+    struct Copy {
+        std::shared_ptr<ShareSheet> sheet;
+        GtkProgressBar* progress = nullptr; // in a dialog destroyed with the copy
+    };
+    auto* copy = new Copy{shared_from_this()};
+    std::error_code error;
+    const auto size = std::filesystem::file_size(file_, error);
+    if (parent && !error && static_cast<goffset>(size) >= kLargeFile) {
+        auto* dialog = ADW_MESSAGE_DIALOG(adw_message_dialog_new(parent, "正在保存…", nullptr));
+        gtk_window_set_destroy_with_parent(GTK_WINDOW(dialog), TRUE);
+        copy->progress = GTK_PROGRESS_BAR(gtk_progress_bar_new());
+        adw_message_dialog_set_extra_child(dialog, GTK_WIDGET(copy->progress));
+        g_object_ref(copy->progress);
+        gtk_window_present(GTK_WINDOW(dialog));
+    }
     const GObjectPtr<GFile> source(g_file_new_for_path(file_.c_str()));
-    // A failed copy leaves the user's folder as it was; the sheet is done either way.
-    g_file_copy(source.get(), destination, G_FILE_COPY_OVERWRITE, nullptr, nullptr, nullptr,
-                nullptr);
-    finish();
+    g_file_copy_async(
+        source.get(), destination,
+        static_cast<GFileCopyFlags>(G_FILE_COPY_OVERWRITE | G_FILE_COPY_TARGET_DEFAULT_PERMS),
+        G_PRIORITY_DEFAULT, nullptr,
+        [](goffset done, goffset total, gpointer data) {
+            auto* copy = static_cast<Copy*>(data);
+            if (copy->progress && total > 0)
+                gtk_progress_bar_set_fraction(copy->progress, static_cast<double>(done) /
+                                                                  static_cast<double>(total));
+        },
+        copy,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            const std::unique_ptr<Copy> copy(static_cast<Copy*>(data));
+            const bool copied = g_file_copy_finish(G_FILE(source), result, nullptr);
+            if (copy->progress) {
+                if (GtkRoot* dialog = gtk_widget_get_root(GTK_WIDGET(copy->progress)))
+                    gtk_window_destroy(GTK_WINDOW(dialog));
+                g_object_unref(copy->progress);
+            }
+            // A failed copy leaves nothing at the destination; the user is told, and the
+            // export is removed as after any other choice.
+            if (!copied && copy->sheet->report_)
+                copy->sheet->report_(kSaveFailed);
+            copy->sheet->finish();
+        },
+        copy);
 }
 
 void ShareSheet::openWith(GAppInfo* application) {
     const GObjectPtr<GFile> file(g_file_new_for_path(file_.c_str()));
     GList files{file.get(), nullptr, nullptr};
-    g_app_info_launch(application, &files, nullptr, nullptr);
-    // The other application reads the file after it started: keep it a while.
-    runAfter(kOpenWithGrace, [sheet = shared_from_this()] { sheet->finish(); });
+    if (!g_app_info_launch(application, &files, nullptr, nullptr)) {
+        if (report_)
+            report_(kOpenFailed);
+        finish();
+        return;
+    }
+    // The other application may read the file whenever it likes: it stays until the app quits.
+    if (completion_) {
+        openedCompletions().push_back(std::exchange(completion_, nullptr));
+        auto folders = listedFolders();
+        folders.push_back(file_.parent_path());
+        writeList(folders);
+    }
 }
 
 void ShareSheet::finish() {

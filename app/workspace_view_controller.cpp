@@ -477,7 +477,9 @@ void WorkspaceViewController::offerExport(const std::filesystem::path& file) {
         removeExportFolder(file);
         return;
     }
-    dialogs_.adopt(ShareSheet::present(window(), file, [file] { removeExportFolder(file); }));
+    dialogs_.adopt(ShareSheet::present(
+        window(), file, [file] { removeExportFolder(file); },
+        tasks_.guard(std::function([this](std::string_view text) { message(text); }))));
 }
 
 // A download the engine starts (a link with "download", a response it cannot show) is offered

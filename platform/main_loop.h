@@ -21,6 +21,16 @@ class OwnedTasks {
   public:
     void post(std::function<void()> task);
 
+    // `callback` wrapped so that it does nothing once the owner is gone: for callbacks handed
+    // to objects that may outlive the owner.
+    template <class... Arguments>
+    std::function<void(Arguments...)> guard(std::function<void(Arguments...)> callback) const {
+        return [alive = std::weak_ptr(alive_), callback = std::move(callback)](Arguments... args) {
+            if (!alive.expired())
+                callback(args...);
+        };
+    }
+
   private:
     std::shared_ptr<char> alive_ = std::make_shared<char>();
 };

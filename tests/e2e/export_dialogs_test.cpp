@@ -3,7 +3,10 @@
 #include "share_sheet.h"
 #include "workspace_fixture.h"
 
+#include <algorithm>
 #include <regex>
+
+#include <sys/stat.h>
 
 #include <nlohmann/json.hpp>
 
@@ -85,11 +88,36 @@ TEST_F(ExportTest, SavingACopyKeepsTheCopyAndRemovesTheExportFolder) {
     ShareSheet* sheet = ShareSheet::of(GTK_WINDOW(dialogs()[0]));
     ASSERT_TRUE(sheet);
     const GObjectPtr<GFile> destination(g_file_new_for_path(chosen.c_str()));
+    const mode_t mask = ::umask(022);
     sheet->saveCopy(destination.get());
+    ASSERT_TRUE(runUntil([] { return exportFolders().empty(); }));
+    ::umask(mask);
     EXPECT_EQ(test::readFile(chosen), "ABC");
-    EXPECT_TRUE(exportFolders().empty());
+    // The user's file, with the user's default permissions (the export itself is private).
+    EXPECT_EQ(fs::status(chosen).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                  fs::perms::others_read);
     gtk_window_close(GTK_WINDOW(dialogs()[0]));
     runFor(100ms);
+}
+
+// A place that cannot be written: the user is told, nothing is left at the place or hidden in
+// the temporary directory.
+TEST_F(ExportTest, AFailedSaveIsToldAndLeavesNothing) {
+    startAndWaitUntilReady();
+    js(saveFileScript("summary.csv", "QUJD"));
+    ASSERT_TRUE(runUntil([] { return dialogs().size() == 1; }));
+    const fs::path chosen = test::home() / "gone" / "saved.csv";
+    ShareSheet* sheet = ShareSheet::of(GTK_WINDOW(dialogs()[0]));
+    ASSERT_TRUE(sheet);
+    const GObjectPtr<GFile> destination(g_file_new_for_path(chosen.c_str()));
+    sheet->saveCopy(destination.get());
+    EXPECT_TRUE(runUntil([] {
+        return std::ranges::count(test::visibleAlerts(),
+                                  std::pair<std::string, std::string>("朗序", ShareSheet::kSaveFailed)) == 1;
+    }));
+    EXPECT_FALSE(fs::exists(chosen));
+    EXPECT_TRUE(exportFolders().empty());
 }
 
 // 82 Chinese characters and ".csv": 250 bytes, a legal name (the limit is 255).
