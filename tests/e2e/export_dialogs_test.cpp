@@ -120,6 +120,27 @@ TEST_F(ExportTest, AFailedSaveIsToldAndLeavesNothing) {
     EXPECT_TRUE(exportFolders().empty());
 }
 
+// The other application may keep the file open: it stays until the app quits (or, after a
+// run that ended abruptly, until the next start).
+TEST_F(ExportTest, AFileOpenedElsewhereStaysUntilTheAppQuits) {
+    startAndWaitUntilReady();
+    const auto open = [&](const char* command) {
+        js(saveFileScript("summary.csv", "QUJD"));
+        EXPECT_TRUE(runUntil([] { return dialogs().size() == 1; }));
+        const GObjectPtr<GAppInfo> application(
+            g_app_info_create_from_commandline(command, "viewer", G_APP_INFO_CREATE_NONE, nullptr));
+        ShareSheet::of(GTK_WINDOW(dialogs()[0]))->openWith(application.get());
+        gtk_window_destroy(GTK_WINDOW(dialogs()[0]));
+        runFor(300ms);
+    };
+    open("/bin/true %f");
+    EXPECT_EQ(exportFolders().size(), 1u) << "kept while the app runs";
+    open("/bin/true %f");
+    EXPECT_EQ(exportFolders().size(), 2u);
+    ShareSheet::removeOpenedFiles(); // what quitting does
+    EXPECT_TRUE(exportFolders().empty());
+}
+
 // 82 Chinese characters and ".csv": 250 bytes, a legal name (the limit is 255).
 TEST_F(ExportTest, ANameNearTheFileSystemsLimitExports) {
     startAndWaitUntilReady();
