@@ -24,12 +24,14 @@ AppDelegate::AppDelegate()
         },
         this);
     // Quitting closes the window (and its dialogs first); the application ends with it.
-    static const GActionEntry quit{
-        "quit",
-        +[](GSimpleAction*, GVariant*, gpointer delegate) {
-            static_cast<AppDelegate*>(delegate)->scene_.reset();
-        },
-        nullptr, nullptr, nullptr, {}};
+    static const GActionEntry quit{"quit",
+                                   +[](GSimpleAction*, GVariant*, gpointer delegate) {
+                                       static_cast<AppDelegate*>(delegate)->scene_.reset();
+                                   },
+                                   nullptr,
+                                   nullptr,
+                                   nullptr,
+                                   {}};
     g_action_map_add_action_entries(G_ACTION_MAP(app), &quit, 1, this);
     const char* quitKeys[] = {"<Control>q", nullptr};
     gtk_application_set_accels_for_action(GTK_APPLICATION(app), "app.quit", quitKeys);

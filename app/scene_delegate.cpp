@@ -90,29 +90,34 @@ void SceneDelegate::addActions(GtkApplication* application) {
         return GActionEntry{name, activate, nullptr, nullptr, nullptr, {}};
     };
     static const GActionEntry actions[] = {
-        action("server-settings", +[](GSimpleAction*, GVariant*, gpointer self) {
-             controller(self)->showServerSettings();
-         }),
-        action("microphone-permission", +[](GSimpleAction*, GVariant*, gpointer self) {
-             controller(self)->showMicrophoneSettings();
-         }),
-        action("reload", +[](GSimpleAction*, GVariant*, gpointer self) { controller(self)->reload(); }),
-        action("back", +[](GSimpleAction*, GVariant*, gpointer self) { controller(self)->goBack(); }),
-        action("zoom-in", +[](GSimpleAction*, GVariant*, gpointer self) {
-             controller(self)->zoom(ZoomChange::In);
-         }),
-        action("zoom-out", +[](GSimpleAction*, GVariant*, gpointer self) {
-             controller(self)->zoom(ZoomChange::Out);
-         }),
-        action("zoom-reset", +[](GSimpleAction*, GVariant*, gpointer self) {
-             controller(self)->zoom(ZoomChange::Reset);
-         }),
-        action("fullscreen", +[](GSimpleAction*, GVariant*, gpointer self) {
-             static_cast<Self*>(self)->toggleFullscreen();
-         }),
-        action("about", +[](GSimpleAction*, GVariant*, gpointer self) {
-             static_cast<Self*>(self)->showAbout();
-         }),
+        action(
+            "server-settings", +[](GSimpleAction*, GVariant*,
+                                   gpointer self) { controller(self)->showServerSettings(); }),
+        action(
+            "microphone-permission",
+            +[](GSimpleAction*, GVariant*, gpointer self) {
+                controller(self)->showMicrophoneSettings();
+            }),
+        action(
+            "reload",
+            +[](GSimpleAction*, GVariant*, gpointer self) { controller(self)->reload(); }),
+        action(
+            "back", +[](GSimpleAction*, GVariant*, gpointer self) { controller(self)->goBack(); }),
+        action(
+            "zoom-in", +[](GSimpleAction*, GVariant*,
+                           gpointer self) { controller(self)->zoom(ZoomChange::In); }),
+        action(
+            "zoom-out", +[](GSimpleAction*, GVariant*,
+                            gpointer self) { controller(self)->zoom(ZoomChange::Out); }),
+        action(
+            "zoom-reset", +[](GSimpleAction*, GVariant*,
+                              gpointer self) { controller(self)->zoom(ZoomChange::Reset); }),
+        action(
+            "fullscreen", +[](GSimpleAction*, GVariant*,
+                              gpointer self) { static_cast<Self*>(self)->toggleFullscreen(); }),
+        action(
+            "about", +[](GSimpleAction*, GVariant*,
+                         gpointer self) { static_cast<Self*>(self)->showAbout(); }),
     };
     g_action_map_add_action_entries(G_ACTION_MAP(window_), actions, std::size(actions), this);
 

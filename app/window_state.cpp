@@ -12,11 +12,10 @@ namespace {
 constexpr int kSmallestWidth = 360;
 constexpr int kSmallestHeight = 300;
 constexpr int kLargestSide = 16384;
-constexpr std::array kZoomSteps = {0.3, 0.5, 0.67, 0.8, 0.9, 1.0, 1.1, 1.2,
-                                   1.33, 1.5, 1.7, 2.0, 2.4, 3.0};
+constexpr std::array kZoomSteps = {0.3, 0.5,  0.67, 0.8, 0.9, 1.0, 1.1,
+                                   1.2, 1.33, 1.5,  1.7, 2.0, 2.4, 3.0};
 
-template <typename Number>
-std::optional<Number> parsed(const std::string& text) {
+template <typename Number> std::optional<Number> parsed(const std::string& text) {
     Number value{};
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (error != std::errc() || end != text.data() + text.size())
@@ -34,8 +33,7 @@ int side(const Preferences& preferences, std::string_view key, int smallest, int
 WindowState storedWindowState(const Preferences& preferences) {
     const WindowState defaults;
     return {.width = side(preferences, preference::windowWidth, kSmallestWidth, defaults.width),
-            .height =
-                side(preferences, preference::windowHeight, kSmallestHeight, defaults.height),
+            .height = side(preferences, preference::windowHeight, kSmallestHeight, defaults.height),
             .maximized = preferences.text(preference::windowMaximized) == "true"};
 }
 
@@ -59,9 +57,9 @@ double zoomedLevel(double current, ZoomChange change) {
         return next == kZoomSteps.end() ? kZoomSteps.back() : *next;
     }
     case ZoomChange::Out: {
-        const auto next = std::ranges::find_if(
-            kZoomSteps.rbegin(), kZoomSteps.rend(),
-            [&](double step) { return step < current - kTolerance; });
+        const auto next =
+            std::ranges::find_if(kZoomSteps.rbegin(), kZoomSteps.rend(),
+                                 [&](double step) { return step < current - kTolerance; });
         return next == kZoomSteps.rend() ? kZoomSteps.front() : *next;
     }
     }

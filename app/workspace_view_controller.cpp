@@ -36,8 +36,8 @@ struct EngineOrigin {
     std::optional<std::string> host;
 
     std::optional<NavigationTarget> target() const {
-        return NavigationTarget{scheme, host ? std::optional<std::string_view>(*host)
-                                             : std::nullopt};
+        return NavigationTarget{scheme,
+                                host ? std::optional<std::string_view>(*host) : std::nullopt};
     }
 };
 
@@ -288,9 +288,9 @@ void WorkspaceViewController::addPointerShortcuts() {
         back, "pressed", +[](GtkGestureClick*, int, double, double, Self* self) { self->goBack(); },
         this);
     // Ctrl with the wheel zooms, one step per notch.
-    GtkEventController* wheel = gtk_event_controller_scroll_new(
-        static_cast<GtkEventControllerScrollFlags>(GTK_EVENT_CONTROLLER_SCROLL_VERTICAL |
-                                                   GTK_EVENT_CONTROLLER_SCROLL_DISCRETE));
+    GtkEventController* wheel =
+        gtk_event_controller_scroll_new(static_cast<GtkEventControllerScrollFlags>(
+            GTK_EVENT_CONTROLLER_SCROLL_VERTICAL | GTK_EVENT_CONTROLLER_SCROLL_DISCRETE));
     gtk_event_controller_set_propagation_phase(wheel, GTK_PHASE_CAPTURE);
     gtk_widget_add_controller(view_.get(), wheel);
     connections_.connect(
@@ -494,11 +494,12 @@ void WorkspaceViewController::downloadStarted(WebKitDownload* download) {
     const auto origin = engineOrigin(uri);
     if (!ours || !origin || decideNavigation(origin->target()) != NavigationDecision::Allow)
         return;
-    const UniquePtr<GUri, g_uri_unref> parsed(
-        g_uri_parse(uri, static_cast<GUriFlags>(G_URI_FLAGS_ENCODED | G_URI_FLAGS_PARSE_RELAXED),
-                    nullptr));
-    const auto source = parsed ? localContent_->fileFor(g_uri_get_path(parsed.get())) : std::nullopt;
-    const auto content = source ? readSmallFile(*source, kLongestExportBase64 / 4 * 3) : std::nullopt;
+    const UniquePtr<GUri, g_uri_unref> parsed(g_uri_parse(
+        uri, static_cast<GUriFlags>(G_URI_FLAGS_ENCODED | G_URI_FLAGS_PARSE_RELAXED), nullptr));
+    const auto source =
+        parsed ? localContent_->fileFor(g_uri_get_path(parsed.get())) : std::nullopt;
+    const auto content =
+        source ? readSmallFile(*source, kLongestExportBase64 / 4 * 3) : std::nullopt;
     const auto folder = content ? newExportFolder() : std::nullopt;
     if (!folder) {
         message(kExportFailed);

@@ -60,8 +60,8 @@ class WorkspaceViewController {
     Preferences& preferences() const { return *preferences_; }
 
     // The menu's and the shortcuts' operations.
-    void reload(); // loads the start page again
-    void goBack(); // asks the page to go back, as the edge swipe does
+    void reload();                // loads the start page again
+    void goBack();                // asks the page to go back, as the edge swipe does
     void zoom(ZoomChange change); // zooms the page and remembers the level
     // The microphone permission dialog (not while another dialog is shown).
     void showMicrophoneSettings();

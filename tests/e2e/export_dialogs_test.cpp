@@ -113,8 +113,8 @@ TEST_F(ExportTest, AFailedSaveIsToldAndLeavesNothing) {
     const GObjectPtr<GFile> destination(g_file_new_for_path(chosen.c_str()));
     sheet->saveCopy(destination.get());
     EXPECT_TRUE(runUntil([] {
-        return std::ranges::count(test::visibleAlerts(),
-                                  std::pair<std::string, std::string>("朗序", ShareSheet::kSaveFailed)) == 1;
+        return std::ranges::count(test::visibleAlerts(), std::pair<std::string, std::string>(
+                                                             "朗序", ShareSheet::kSaveFailed)) == 1;
     }));
     EXPECT_FALSE(fs::exists(chosen));
     EXPECT_TRUE(exportFolders().empty());

@@ -29,12 +29,13 @@ class WindowTest : public test::WorkspaceFixture {
     // A page of our own whose back() counts, with a field to edit.
     WorkspaceViewController::Configuration withPage() {
         const fs::path root = test::home() / "www";
-        test::writeFile(root / "index.html",
-                        "<!doctype html><script>window.TavuNavigation={backs:0,back(){"
-                        "this.backs++;}};</script><body style='margin:0'>"
-                        "<p style='height:200px'>排班文字</p><input id='field' value='文字'>"
-                        "<a id='file' href='%E4%B8%89%E6%9C%88%E6%8A%A5%E8%A1%A8.bin' download>下载</a>"
-                        "</body>");
+        test::writeFile(
+            root / "index.html",
+            "<!doctype html><script>window.TavuNavigation={backs:0,back(){"
+            "this.backs++;}};</script><body style='margin:0'>"
+            "<p style='height:200px'>排班文字</p><input id='field' value='文字'>"
+            "<a id='file' href='%E4%B8%89%E6%9C%88%E6%8A%A5%E8%A1%A8.bin' download>下载</a>"
+            "</body>");
         test::writeFile(root / "三月报表.bin", "bytes");
         WorkspaceViewController::Configuration configuration;
         configuration.contentRoot = [root] { return std::optional(root); };
@@ -48,18 +49,18 @@ class WindowTest : public test::WorkspaceFixture {
     // The screen position of a point of the web view.
     std::pair<int, int> onScreen(double x, double y) const {
         graphene_point_t point;
-        const graphene_point_t from = GRAPHENE_POINT_INIT(static_cast<float>(x),
-                                                          static_cast<float>(y));
-        EXPECT_TRUE(gtk_widget_compute_point(GTK_WIDGET(controller->webView()),
-                                             GTK_WIDGET(window), &from, &point));
+        const graphene_point_t from =
+            GRAPHENE_POINT_INIT(static_cast<float>(x), static_cast<float>(y));
+        EXPECT_TRUE(gtk_widget_compute_point(GTK_WIDGET(controller->webView()), GTK_WIDGET(window),
+                                             &from, &point));
         double surfaceX = 0, surfaceY = 0;
         gtk_native_get_surface_transform(GTK_NATIVE(window), &surfaceX, &surfaceY);
         Window child = 0;
         int rootX = 0, rootY = 0;
-        XTranslateCoordinates(
-            display(), gdk_x11_surface_get_xid(gtk_native_get_surface(GTK_NATIVE(window))),
-            DefaultRootWindow(display()), static_cast<int>(point.x + surfaceX),
-            static_cast<int>(point.y + surfaceY), &rootX, &rootY, &child);
+        XTranslateCoordinates(display(),
+                              gdk_x11_surface_get_xid(gtk_native_get_surface(GTK_NATIVE(window))),
+                              DefaultRootWindow(display()), static_cast<int>(point.x + surfaceX),
+                              static_cast<int>(point.y + surfaceY), &rootX, &rootY, &child);
         return {rootX, rootY};
     }
 
@@ -81,8 +82,7 @@ class WindowTest : public test::WorkspaceFixture {
         for (KeySym symbol : symbols)
             XTestFakeKeyEvent(display(), XKeysymToKeycode(display(), symbol), True, CurrentTime);
         for (auto symbol = std::rbegin(symbols); symbol != std::rend(symbols); ++symbol)
-            XTestFakeKeyEvent(display(), XKeysymToKeycode(display(), *symbol), False,
-                              CurrentTime);
+            XTestFakeKeyEvent(display(), XKeysymToKeycode(display(), *symbol), False, CurrentTime);
         settle();
     }
     void settle() {
@@ -126,8 +126,7 @@ std::vector<std::string> menuLabels(GMenuModel* model) {
     return labels;
 }
 
-template <typename Found>
-Found* findWidget(GtkWidget* root, GType type) {
+template <typename Found> Found* findWidget(GtkWidget* root, GType type) {
     if (G_TYPE_CHECK_INSTANCE_TYPE(root, type))
         return reinterpret_cast<Found*>(root);
     for (GtkWidget* child = gtk_widget_get_first_child(root); child;
@@ -137,8 +136,7 @@ Found* findWidget(GtkWidget* root, GType type) {
     return nullptr;
 }
 
-template <typename Shown>
-Shown* shownWindow(GType type) {
+template <typename Shown> Shown* shownWindow(GType type) {
     GListModel* toplevels = gtk_window_get_toplevels();
     for (guint i = 0; i < g_list_model_get_n_items(toplevels); ++i) {
         const GObjectPtr<GObject> item(G_OBJECT(g_list_model_get_item(toplevels, i)));
@@ -156,17 +154,17 @@ TEST_F(WindowTest, HeaderBarMenuReachesEveryFunction) {
     ASSERT_TRUE(menuButton);
     EXPECT_TRUE(gtk_menu_button_get_primary(menuButton));
     EXPECT_EQ(menuLabels(gtk_menu_button_get_menu_model(menuButton)),
-              (std::vector<std::string>{
-                  "服务器设置… win.server-settings", "麦克风权限… win.microphone-permission",
-                  "重新载入 win.reload", "键盘快捷键 win.show-help-overlay", "关于朗序 win.about",
-                  "退出 app.quit"}));
+              (std::vector<std::string>{"服务器设置… win.server-settings",
+                                        "麦克风权限… win.microphone-permission",
+                                        "重新载入 win.reload", "键盘快捷键 win.show-help-overlay",
+                                        "关于朗序 win.about", "退出 app.quit"}));
     EXPECT_STREQ(gtk_window_get_title(window), "朗序");
 
     gtk_widget_activate_action(GTK_WIDGET(window), "win.server-settings", nullptr);
     ASSERT_TRUE(runUntil([] { return shownWindow<AdwMessageDialog>(ADW_TYPE_MESSAGE_DIALOG); }));
-    EXPECT_STREQ(adw_message_dialog_get_heading(shownWindow<AdwMessageDialog>(
-                     ADW_TYPE_MESSAGE_DIALOG)),
-                 "连接朗序后台");
+    EXPECT_STREQ(
+        adw_message_dialog_get_heading(shownWindow<AdwMessageDialog>(ADW_TYPE_MESSAGE_DIALOG)),
+        "连接朗序后台");
     gtk_window_close(GTK_WINDOW(shownWindow<AdwMessageDialog>(ADW_TYPE_MESSAGE_DIALOG)));
 
     gtk_widget_activate_action(GTK_WIDGET(window), "win.about", nullptr);
@@ -178,7 +176,8 @@ TEST_F(WindowTest, HeaderBarMenuReachesEveryFunction) {
     gtk_window_destroy(GTK_WINDOW(about));
 
     gtk_widget_activate_action(GTK_WIDGET(window), "win.show-help-overlay", nullptr);
-    EXPECT_TRUE(runUntil([] { return shownWindow<GtkShortcutsWindow>(GTK_TYPE_SHORTCUTS_WINDOW); }));
+    EXPECT_TRUE(
+        runUntil([] { return shownWindow<GtkShortcutsWindow>(GTK_TYPE_SHORTCUTS_WINDOW); }));
 }
 
 TEST_F(WindowTest, ReloadLoadsTheStartPageAgain) {
@@ -277,9 +276,9 @@ TEST_F(WindowTest, TheContextMenuOffersOnlyEditing) {
     runFor(300ms);
     EXPECT_EQ(seen.menus, 0);
     // In the field: editing.
-    const auto field = nlohmann::json::parse(js(
-        "const r = document.getElementById('field').getBoundingClientRect(); return [r.x + 10, "
-        "r.y + r.height / 2];"));
+    const auto field = nlohmann::json::parse(
+        js("const r = document.getElementById('field').getBoundingClientRect(); return [r.x + 10, "
+           "r.y + r.height / 2];"));
     moveTo(field[0].get<double>() * zoom(), field[1].get<double>() * zoom());
     click(1);
     click(3);

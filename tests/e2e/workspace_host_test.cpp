@@ -193,8 +193,8 @@ TEST_F(HostTest, OnlyAFailureBeforeThePageWasCommittedIsShown) {
     startAndWaitUntilReady(withRoot(fixtureRoot()));
     // The engine reports a committed load that stops (a new navigation, the user's stop) with
     // the committed event; here the view is told so directly, as the engine would.
-    const GErrorPtr cancelled(
-        g_error_new_literal(WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED, "Load cancelled"));
+    const GErrorPtr cancelled(g_error_new_literal(
+        WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED, "Load cancelled"));
     const auto report = [&](WebKitLoadEvent event) {
         gboolean handled = FALSE;
         g_signal_emit_by_name(controller->webView(), "load-failed", event,

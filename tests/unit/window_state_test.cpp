@@ -31,9 +31,9 @@ TEST(WindowState, StoredValuesComeBackAndUnusableOnesGiveTheDefault) {
         {"900", "640", "true", 900, 640, true},
         {"", "", "", 1100, 760, false},
         {"wide", "640", "yes", 1100, 640, false},
-        {"100", "100", "false", 1100, 760, false},      // smaller than the window can be
-        {"99999999", "-5", "true", 1100, 760, true},    // absurd
-        {"900 ", "640px", "true", 1100, 760, true},     // not exactly a number
+        {"100", "100", "false", 1100, 760, false},   // smaller than the window can be
+        {"99999999", "-5", "true", 1100, 760, true}, // absurd
+        {"900 ", "640px", "true", 1100, 760, true},  // not exactly a number
     };
     for (const auto& c : cases) {
         MemoryPreferences preferences;
@@ -58,9 +58,9 @@ TEST(Zoom, StepsLikeADesktopBrowserAndStaysInItsRange) {
         double expected;
     };
     const Case cases[] = {
-        {1.0, ZoomChange::In, 1.1},   {1.1, ZoomChange::In, 1.2},  {1.2, ZoomChange::Out, 1.1},
-        {1.0, ZoomChange::Out, 0.9},  {3.0, ZoomChange::In, 3.0},  {0.3, ZoomChange::Out, 0.3},
-        {1.15, ZoomChange::In, 1.2},  {1.15, ZoomChange::Out, 1.1}, // between steps
+        {1.0, ZoomChange::In, 1.1},    {1.1, ZoomChange::In, 1.2},   {1.2, ZoomChange::Out, 1.1},
+        {1.0, ZoomChange::Out, 0.9},   {3.0, ZoomChange::In, 3.0},   {0.3, ZoomChange::Out, 0.3},
+        {1.15, ZoomChange::In, 1.2},   {1.15, ZoomChange::Out, 1.1}, // between steps
         {2.4, ZoomChange::Reset, 1.0},
     };
     for (const auto& c : cases)
