@@ -31,16 +31,8 @@ void runLater(Task task) {
     g_idle_add_full(G_PRIORITY_DEFAULT, runTask, new Task(std::move(task)), deleteTask);
 }
 
-void runAfter(std::chrono::milliseconds delay, Task task) {
-    g_timeout_add_full(G_PRIORITY_DEFAULT, clampedMilliseconds(delay), runTask,
-                       new Task(std::move(task)), deleteTask);
-}
-
 void OwnedTasks::post(std::function<void()> task) {
-    runLater([alive = std::weak_ptr<char>(alive_), task = std::move(task)] {
-        if (alive.lock())
-            task();
-    });
+    runLater(guard(std::move(task)));
 }
 
 void Timeout::start(std::chrono::milliseconds delay, std::function<void()> task) {

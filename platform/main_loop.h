@@ -12,9 +12,6 @@ namespace tavu {
 // ran, or with the main context if it never runs.
 void runLater(std::function<void()> task);
 
-// Runs `task` once on the main loop after `delay`, like runLater.
-void runAfter(std::chrono::milliseconds delay, std::function<void()> task);
-
 // Tasks posted by one owner on the main thread: those that have not run when the owner goes
 // are dropped, so a task never reaches a freed owner.
 class OwnedTasks {
