@@ -65,6 +65,10 @@ HttpResponse responseOf(Transfer& transfer, CURLcode result) {
     } else if (result == CURLE_OK && status != 0) {
         response.status = status;
         response.body = std::move(transfer.body);
+    } else if (status != 0) {
+        // The status line came, the body did not: the status stands, without a body.
+        response.status = status;
+        response.transportError = true;
     } else {
         response.transportError = true;
     }

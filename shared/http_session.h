@@ -18,9 +18,9 @@ struct HttpRequest {
 };
 
 struct HttpResponse {
-    std::optional<long> status;  // present when an HTTP response arrived
-    std::string body;            // empty when tooLarge
-    bool transportError = false; // no response: connection, timeout, TLS, bad URL...
+    std::optional<long> status;  // present when a status line arrived, even if the body failed
+    std::string body;            // empty when tooLarge or transportError
+    bool transportError = false; // the exchange failed: connection, timeout, TLS, bad URL...
     bool tooLarge = false;       // the body passed maxBodyBytes; reading stopped there
 };
 

@@ -4,6 +4,8 @@
 #include "widget_data.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <ctime>
 #include <glib.h>
 
@@ -21,6 +23,15 @@ std::optional<std::string> generationOf(const nlohmann::json& credential) {
 bool usableToken(std::string_view token) {
     return !token.empty() &&
            token.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
+
+// The instant `epochMs` milliseconds after 1970: whole milliseconds exactly (a double cannot
+// hold today's instants to the nanosecond), the fraction as near as the clock allows.
+Clock::time_point instantOf(double epochMs) {
+    const double whole = std::floor(epochMs);
+    return Clock::time_point(
+        std::chrono::milliseconds(static_cast<std::int64_t>(whole)) +
+        std::chrono::round<Clock::duration>(std::chrono::duration<double, std::milli>(epochMs - whole)));
 }
 
 } // namespace
@@ -51,8 +62,7 @@ Timeline buildTimeline(const nlohmann::json& snapshot, bool offline, Clock::time
             const auto epoch = lookup::number(session, key);
             // Compared as numbers first, so only instants of today are converted.
             if (epoch && *epoch > nowMs && *epoch < midnightMs)
-                dates.push_back(Clock::time_point(std::chrono::duration_cast<Clock::duration>(
-                    std::chrono::duration<double, std::milli>(*epoch))));
+                dates.push_back(instantOf(*epoch));
         }
     }
     std::stable_sort(dates.begin(), dates.end());

@@ -2,7 +2,9 @@
 
 #include "widget_text.h"
 
+#include <algorithm>
 #include <clocale>
+#include <cmath>
 #include <cstring>
 #include <ctime>
 
@@ -82,9 +84,9 @@ std::optional<std::string> recordLink(const nlohmann::json& session,
     const auto end = lookup::number(session, "endEpoch");
     if (!end || *end <= 0)
         return std::nullopt;
-    const double entryMs =
-        std::chrono::duration<double, std::milli>(entryDate.time_since_epoch()).count();
-    if (*end > entryMs)
+    // In whole milliseconds: the entry at the session's end carries exactly its millisecond.
+    const auto entryMs = std::chrono::floor<std::chrono::milliseconds>(entryDate.time_since_epoch());
+    if (std::floor(*end) > static_cast<double>(entryMs.count()))
         return std::nullopt;
     const auto id = lookup::string(session, "id");
     if (!id)
@@ -164,8 +166,8 @@ CardLayout WidgetCard::layout(std::chrono::system_clock::time_point now) const {
             if (const auto url = recordLink(session, entry.date)) {
                 const double width = textWidth("咨询记录", kLinkFont);
                 const Rect frame{right - width, stack.y(), width, height};
-                layout.texts.push_back({"咨询记录", kLinkFont, kLink, frame, false, 1, false});
-                layout.links.push_back({frame, *url});
+                layout.texts.push_back({"咨询记录", kLinkFont, kLink, frame, false, 1, true});
+                layout.links.push_back({frame, *url, true});
                 right -= width + kRowSpacing;
             }
             const std::string time = lookup::string(session, "start").value_or("") + "\u2013" +
@@ -213,6 +215,11 @@ CardLayout WidgetCard::layout(std::chrono::system_clock::time_point now) const {
         addButton(layout, {kInset + width + kRowSpacing, top, width, height}, "新建来访", font,
                   "tavu://client-create");
     }
+    return layout;
+}
+
+CardLayout redactedLayout(CardLayout layout) {
+    std::erase_if(layout.links, [](const CardLink& link) { return link.privacySensitive; });
     return layout;
 }
 

@@ -45,6 +45,7 @@ struct CardFill {
 struct CardLink {
     Rect frame;
     std::string url;
+    bool privacySensitive = false; // belongs to a session row
 };
 
 // Everything needed to draw one card: a pure value, computed without any display.
@@ -70,6 +71,10 @@ struct WidgetCard {
 
     CardLayout layout(std::chrono::system_clock::time_point now) const;
 };
+
+// `layout` with private content hidden: its privacy-sensitive links go; its privacy-sensitive
+// texts stay, for the drawing to blank them.
+CardLayout redactedLayout(CardLayout layout);
 
 // The day of `time` in the long date form of the user's locale (e.g. "2026年12月15日").
 std::string longDateText(std::chrono::system_clock::time_point time);

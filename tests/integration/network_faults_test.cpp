@@ -94,5 +94,50 @@ TEST_P(NetworkFault, ShowsTheCacheOfflineWithinTheTimeout) {
 INSTANTIATE_TEST_SUITE_P(Loopback, NetworkFault, ::testing::ValuesIn(kFaults),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A rejection is decided by its status line: a body that then fails changes nothing.
+const Fault kRejections[] = {
+    {"UnauthorizedThenReset", false,
+     [](Connection& c) {
+         if (c.readRequest() && c.send("HTTP/1.1 401 Unauthorized\r\nContent-Length: 4000\r\n\r\n{"))
+             c.reset();
+     }},
+    {"ForbiddenThenBodyPastTheTimeout", false,
+     [](Connection& c) {
+         if (!c.readRequest() || !c.send("HTTP/1.1 403 Forbidden\r\nContent-Length: 100000\r\n\r\n{"))
+             return;
+         while (c.pause(250) && c.send("x")) {
+         }
+     }},
+    {"ForbiddenOverTheCap", false,
+     [](Connection& c) {
+         if (c.readRequest() && c.send("HTTP/1.1 403 Forbidden\r\nConnection: close\r\n\r\n"))
+             c.send(std::string(600'000, 'x'));
+     }},
+};
+
+class RejectionWithFailingBody : public ::testing::TestWithParam<Fault> {};
+
+TEST_P(RejectionWithFailingBody, SignsOut) {
+    test::FaultServer server(GetParam().behaviour);
+    WidgetData::publish(kCached.dump(), "tok-1", "http://127.0.0.1:" + std::to_string(server.port()),
+                        true);
+    const fs::path container = *WidgetData::container();
+
+    std::promise<Timeline> answer;
+    ScheduleProvider().getTimeline(
+        [&](Timeline timeline) { answer.set_value(std::move(timeline)); });
+    auto future = answer.get_future();
+    ASSERT_EQ(future.wait_for(ScheduleProvider::requestTimeout + 1s), std::future_status::ready);
+    const Timeline timeline = future.get();
+
+    EXPECT_EQ(timeline.entries.front().snapshot, json::object());
+    EXPECT_FALSE(timeline.entries.front().offline);
+    EXPECT_FALSE(fs::exists(container / "schedule.json"));
+    EXPECT_FALSE(fs::exists(container / "credential.json"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Loopback, RejectionWithFailingBody, ::testing::ValuesIn(kRejections),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 } // namespace
 } // namespace tavu

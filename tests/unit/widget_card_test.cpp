@@ -156,6 +156,41 @@ TEST(WidgetCard, RecordLinkRule) {
     EXPECT_TRUE(has(layout, "咨询记录"));
 }
 
+// The timeline's entry at a session's end carries that end as its date; the card must see the
+// session as ended there, whatever the millisecond.
+TEST(WidgetCard, RecordLinkAppearsAtTheEntryOfTheSessionsEnd) {
+    const Clock::time_point midday = Clock::from_time_t(1'765'800'000); // a whole second
+    int missing = 0;
+    for (int offset = 0; offset < 1000; ++offset) {
+        const auto end = std::chrono::milliseconds(1'765'800'000'000LL + 60'000 + offset);
+        const json snapshot = today(json::array({{{"id", "R-1"}, {"endEpoch", end.count()}}}));
+        const Timeline timeline = buildTimeline(snapshot, false, midday);
+        ASSERT_EQ(timeline.entries.size(), 3u);
+        const ScheduleEntry& atEnd = timeline.entries[1];
+        EXPECT_EQ(atEnd.date.time_since_epoch(), end);
+        if (!recordLink(snapshot["sessions"][0], atEnd.date))
+            ++missing;
+    }
+    EXPECT_EQ(missing, 0) << "end times without their link at their own entry";
+}
+
+TEST(WidgetCard, RedactionHidesTheRowsAndTheirRecordLinks) {
+    const json ended = {{"start", "08:00"},
+                        {"end", "08:50"},
+                        {"name", "甲"},
+                        {"id", "R-9"},
+                        {"endEpoch", ms(kNow - 1h)}};
+    const CardLayout layout = redactedLayout(
+        WidgetCard{{kNow, today(json::array({ended})), false}, false}.layout(kNow));
+    EXPECT_EQ(urlsOf(layout),
+              (std::vector<std::string>{"tavu://booking", "tavu://client-create"}));
+    std::vector<std::string> hidden;
+    for (const auto& text : layout.texts)
+        if (text.privacySensitive)
+            hidden.push_back(text.text);
+    EXPECT_EQ(hidden, (std::vector<std::string>{"咨询记录", "08:00\u201308:50", "甲"}));
+}
+
 TEST(WidgetCard, RowTextsAndHeadlineFit) {
     json missingStart = {{"end", "10:00"}, {"name", std::string(400, 'W')}};
     const CardLayout layout =
