@@ -5,7 +5,10 @@
 #include "url.h"
 
 #include <filesystem>
+#include <initializer_list>
+#include <vector>
 
+#include <gio/gdesktopappinfo.h>
 #include <gio/gio.h>
 
 namespace tavu {
@@ -30,6 +33,22 @@ void openWebLink(const std::string& uri) {
         openWithDefaultHandler(uri);
 }
 
+namespace {
+
+// The `tavu` program beside the running one, with `arguments`.
+void spawnApp(std::initializer_list<const char*> arguments) {
+    const auto app = packageProgram("tavu");
+    if (!app)
+        return;
+    std::vector<const char*> argv{app->c_str()};
+    argv.insert(argv.end(), arguments);
+    argv.push_back(nullptr);
+    g_spawn_async(nullptr, const_cast<char**>(argv.data()), nullptr, G_SPAWN_DEFAULT, nullptr,
+                  nullptr, nullptr, nullptr);
+}
+
+} // namespace
+
 void openAppUrl(const std::string& uri) {
     const std::string scheme = schemeOf(uri);
     if (!scheme.empty()) {
@@ -39,12 +58,15 @@ void openAppUrl(const std::string& uri) {
             return;
         }
     }
-    const auto app = packageProgram("tavu");
-    if (!app)
-        return;
-    const char* argv[] = {app->c_str(), uri.c_str(), nullptr};
-    g_spawn_async(nullptr, const_cast<char**>(argv), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr,
-                  nullptr, nullptr);
+    spawnApp({uri.c_str()});
+}
+
+void openApp() {
+    const GObjectPtr<GDesktopAppInfo> entry(g_desktop_app_info_new("app.tavu.TaVu.desktop"));
+    if (entry)
+        g_app_info_launch(G_APP_INFO(entry.get()), nullptr, nullptr, nullptr);
+    else
+        spawnApp({});
 }
 
 } // namespace tavu

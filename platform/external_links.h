@@ -12,4 +12,8 @@ void openWebLink(const std::string& uri);
 // program beside the running one.
 void openAppUrl(const std::string& uri);
 
+// Starts the app, or brings it forward: its desktop entry, or else the `tavu` program beside
+// the running one.
+void openApp();
+
 } // namespace tavu

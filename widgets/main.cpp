@@ -3,7 +3,7 @@
 //   tavu-widgets --widget KIND ...       shows the given kinds
 //   tavu-widgets --redacted              hides private content (session rows)
 // The desktop widget host (lib/tavu/tavu-widget-host) shows them; this program starts it.
-//   tavu-widgets --gallery               lists the widgets
+//   tavu-widgets --gallery               opens the gallery; without a display, lists the widgets
 //   tavu-widgets --render KIND --out FILE.png [--redacted] [--scale N]
 //                                        draws the current entry headless, after one fetch
 #include "card_drawing.h"
@@ -23,18 +23,21 @@
 namespace tavu {
 namespace {
 
-const char* familyName(WidgetFamily family) {
-    return family == WidgetFamily::SystemSmall ? "small" : "medium";
+bool hasDisplay() {
+    for (const char* variable : {"WAYLAND_DISPLAY", "DISPLAY"})
+        if (const char* value = std::getenv(variable); value && *value)
+            return true;
+    return false;
 }
 
-int gallery() {
+int listWidgets() {
     for (const auto& widget : TaVuWidgets::body) {
         const CardLayout size = cardFor(widget, ScheduleProvider().placeholder())
                                     .layout(std::chrono::system_clock::now());
         std::printf("%.*s\t%.*s\t%.*s\t%s %g×%g\n", int(widget.kind.size()), widget.kind.data(),
                     int(widget.displayName.size()), widget.displayName.data(),
                     int(widget.description.size()), widget.description.data(),
-                    familyName(widget.family), size.width, size.height);
+                    familyText(widget.family), size.width, size.height);
     }
     return 0;
 }
@@ -47,7 +50,7 @@ int render(const WidgetConfiguration& widget, const std::string& out, bool redac
     const auto now = std::chrono::system_clock::now();
     const ScheduleEntry entry = timeline.entries.front(); // the entry of now
     if (!writeCardPng(cardFor(widget, entry).layout(now), out, redacted, scale)) {
-        std::fprintf(stderr, "tavu-widgets: cannot write %s\n", out.c_str());
+        std::fprintf(stderr, "tavu-widgets：无法写入 %s\n", out.c_str());
         return 1;
     }
     return 0;
@@ -66,8 +69,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     const auto& arguments = std::get<WidgetArguments>(parsed);
-    if (arguments.gallery)
-        return gallery();
+    if (arguments.gallery && !hasDisplay())
+        return listWidgets();
     if (arguments.render)
         return render(*arguments.render, arguments.out, arguments.redacted, arguments.scale);
 
@@ -75,12 +78,12 @@ int main(int argc, char** argv) {
     // one stays small (no toolkit) for --gallery and --render.
     const auto library = packageLibraryDirectory();
     if (!library) {
-        std::fputs(widgetUsage({"the widget host is missing"}).c_str(), stderr);
+        std::fputs(widgetUsage({"找不到小组件的桌面程序"}).c_str(), stderr);
         return 2;
     }
     const std::string host = *library / "tavu-widget-host";
     argv[0] = const_cast<char*>(host.c_str());
     ::execv(host.c_str(), argv);
-    std::fprintf(stderr, "tavu-widgets: cannot start %s\n", host.c_str());
+    std::fprintf(stderr, "tavu-widgets：无法启动 %s\n", host.c_str());
     return 1;
 }

@@ -26,6 +26,13 @@ Clock::time_point nextWake(const Timeline& timeline, Clock::time_point now) {
     return std::max(wake, now);
 }
 
+std::chrono::milliseconds wakeDelay(Clock::time_point due, Clock::time_point now) {
+    constexpr std::chrono::milliseconds margin{20};
+    constexpr std::chrono::milliseconds longest{60'000};
+    const auto until = std::chrono::ceil<std::chrono::milliseconds>(std::max(due - now, {}));
+    return std::min(until + margin, longest);
+}
+
 bool reloadIsDue(const Timeline& timeline, Clock::time_point now) {
     return now >= timeline.reloadAfter;
 }

@@ -22,6 +22,12 @@ std::optional<ScheduleEntry> dueEntry(const Timeline& timeline,
 std::chrono::system_clock::time_point nextWake(const Timeline& timeline,
                                                std::chrono::system_clock::time_point now);
 
+// How long a host sleeps before it checks the clock for a wake-up due at `due`: until a little
+// after it, so that it is due then, but never more than a minute, so that a suspend or a change
+// of the wall clock delays it by a minute at most.
+std::chrono::milliseconds wakeDelay(std::chrono::system_clock::time_point due,
+                                    std::chrono::system_clock::time_point now);
+
 // Whether a wake-up at `now` asks for a new timeline rather than only showing the next entry.
 bool reloadIsDue(const Timeline& timeline, std::chrono::system_clock::time_point now);
 

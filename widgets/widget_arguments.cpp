@@ -18,7 +18,7 @@ parseWidgetArguments(std::span<const char* const> arguments) {
         } else if ((argument == "--render" || argument == "--widget") && hasValue) {
             const auto* widget = TaVuWidgets::find(arguments[++i]);
             if (!widget)
-                return ArgumentProblem{"unknown widget kind"};
+                return ArgumentProblem{"未知的小组件类型"};
             if (argument == "--render")
                 parsed.render = widget;
             else
@@ -30,26 +30,27 @@ parseWidgetArguments(std::span<const char* const> arguments) {
                 std::from_chars(value.data(), value.data() + value.size(), scale);
             if (error != std::errc() || end != value.data() + value.size() || !(scale >= 1) ||
                 scale > 4)
-                return ArgumentProblem{"--scale takes 1 to 4"};
+                return ArgumentProblem{"--scale 须为 1 到 4 之间的数"};
             parsed.scale = scale;
         } else if (argument == "--out" && hasValue) {
             parsed.out = arguments[++i];
         } else {
-            return ArgumentProblem{"unknown argument"};
+            return ArgumentProblem{"未知参数"};
         }
     }
     if (parsed.render && parsed.out.empty())
-        return ArgumentProblem{"--render needs --out FILE.png"};
+        return ArgumentProblem{"--render 需要 --out 文件.png"};
     return parsed;
 }
 
 std::string widgetUsage(const ArgumentProblem& problem) {
-    return "tavu-widgets: " + problem.text +
+    return "tavu-widgets：" + problem.text +
            "\n"
-           "usage: tavu-widgets [--widget KIND]... [--redacted]\n"
-           "       tavu-widgets --gallery\n"
-           "       tavu-widgets --render KIND --out FILE.png [--redacted] [--scale N]\n"
-           "kinds: TaVuCount, TaVuSchedule\n";
+           "用法：tavu-widgets [--widget 类型]... [--redacted]    在桌面上显示小组件\n"
+           "      tavu-widgets --gallery                         打开小组件库（无显示时列出小组件）\n"
+           "      tavu-widgets --render 类型 --out 文件.png [--redacted] [--scale 倍数]\n"
+           "                                                     绘制一张小组件图片\n"
+           "类型：TaVuCount（今日来访）、TaVuSchedule（今日排班）\n";
 }
 
 } // namespace tavu

@@ -10,6 +10,9 @@ namespace tavu {
 
 enum class WidgetFamily { SystemSmall, SystemMedium };
 
+// The size word of a family, as the gallery shows it: "小" or "中".
+const char* familyText(WidgetFamily family);
+
 // What a widget kind declares to the widget host.
 struct WidgetConfiguration {
     std::string_view kind;

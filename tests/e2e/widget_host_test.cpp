@@ -5,6 +5,8 @@
 #include "widget_host.h"
 #include "workspace_fixture.h"
 
+#include "autostart.h"
+
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -19,6 +21,24 @@ using test::runUntil;
 
 double ms(std::chrono::system_clock::time_point t) {
     return std::chrono::duration<double, std::milli>(t.time_since_epoch()).count();
+}
+
+// A desktop handler for "tavu" links and the app's desktop entry, both recording what they are
+// asked to open ("app" for a start without a link) in the file returned.
+fs::path recordOpenedUrls() {
+    const fs::path opened = test::home() / "opened.txt";
+    const fs::path script = test::home() / "record-url";
+    test::writeFile(script, "#!/bin/sh\necho \"${1:-app}\" >> '" + opened.string() + "'\n");
+    ::chmod(script.c_str(), 0755);
+    const fs::path applications = fs::path(std::getenv("XDG_DATA_HOME")) / "applications";
+    test::writeFile(applications / "tavu-recorder.desktop",
+                    "[Desktop Entry]\nType=Application\nName=Recorder\nExec=" + script.string() +
+                        " %u\nMimeType=x-scheme-handler/tavu;\n");
+    test::writeFile(applications / "app.tavu.TaVu.desktop",
+                    "[Desktop Entry]\nType=Application\nName=App\nExec=" + script.string() + "\n");
+    test::writeFile(fs::path(std::getenv("XDG_CONFIG_HOME")) / "mimeapps.list",
+                    "[Default Applications]\nx-scheme-handler/tavu=tavu-recorder.desktop\n");
+    return opened;
 }
 
 class WidgetHostTest : public ::testing::Test {
@@ -60,6 +80,15 @@ class WidgetHostTest : public ::testing::Test {
     }
 
     WidgetHost::PlacedWidget& widget(std::size_t index) { return *host->widgets().at(index); }
+    GtkWidget* windowOf(std::size_t index) {
+        return GTK_WIDGET(WidgetHost::window(widget(index)));
+    }
+    std::vector<std::string> storedKinds() {
+        std::vector<std::string> kinds;
+        for (const auto& placement : loadPlacements(placementsFile()))
+            kinds.push_back(placement.kind);
+        return kinds;
+    }
     std::string headline(std::size_t index) {
         const auto entry = WidgetHost::dueEntry(widget(index));
         return entry ? entry->headline() : "";
@@ -165,17 +194,7 @@ TEST_F(WidgetHostTest, ClosingAWidgetsWindowRemovesThatWidget) {
 }
 
 TEST_F(WidgetHostTest, ClicksOpenTheLinkOrTheWidgetUrl) {
-    // A desktop handler for "tavu" that records what it is asked to open.
-    const fs::path opened = test::home() / "opened.txt";
-    const fs::path script = test::home() / "record-url";
-    test::writeFile(script, "#!/bin/sh\necho \"$1\" >> '" + opened.string() + "'\n");
-    ::chmod(script.c_str(), 0755);
-    test::writeFile(fs::path(std::getenv("XDG_DATA_HOME")) / "applications/tavu-recorder.desktop",
-                    "[Desktop Entry]\nType=Application\nName=Recorder\nExec=" + script.string() +
-                        " %u\nMimeType=x-scheme-handler/tavu;\n");
-    test::writeFile(fs::path(std::getenv("XDG_CONFIG_HOME")) / "mimeapps.list",
-                    "[Default Applications]\nx-scheme-handler/tavu=tavu-recorder.desktop\n");
-
+    const fs::path opened = recordOpenedUrls();
     WidgetData::publish("{}", "tok", server.url(""), true);
     host = std::make_unique<WidgetHost>(application, WidgetHost::Options{});
     ASSERT_TRUE(runUntil([&] { return headline(1) == "今日预约 2 位"; }));
@@ -198,6 +217,121 @@ TEST_F(WidgetHostTest, ClicksOpenTheLinkOrTheWidgetUrl) {
     EXPECT_TRUE(runUntil([&] { return test::readFile(opened).size() >= expected.size(); }));
     // Each opener is its own process: compare without caring for their order.
     EXPECT_EQ(test::lines(test::readFile(opened)), test::lines(expected));
+}
+
+TEST_F(WidgetHostTest, BeforeTheFirstAnswerTheCachedScheduleIsShown) {
+    const json cached = {{"loggedIn", true}, {"date", localDateText(std::chrono::system_clock::now())},
+                         {"count", 3}};
+    stall = true;
+    for (const bool redacted : {false, true}) {
+        WidgetData::publish(cached.dump(), "tok", server.url(""), true);
+        host = std::make_unique<WidgetHost>(application, WidgetHost::Options{{}, redacted});
+        ASSERT_TRUE(runUntil([&] { return requests >= 2; }));
+        for (std::size_t i = 0; i < 2; ++i)
+            EXPECT_EQ(WidgetHost::shownLayout(widget(i)).texts.at(1).text, "今日预约 3 位")
+                << "redacted " << redacted;
+        server.release();
+        host.reset();
+        requests = 0;
+    }
+    stall = false;
+}
+
+// What the widget's menu offers, through the window's actions the menu items name.
+TEST_F(WidgetHostTest, MenuRemovesAddsRefreshesOpensAndQuits) {
+    const fs::path opened = recordOpenedUrls();
+    WidgetData::publish("{}", "tok", server.url(""), true);
+    host = std::make_unique<WidgetHost>(application, WidgetHost::Options{});
+    ASSERT_TRUE(runUntil([&] { return WidgetHost::timelinesReceived(widget(1)) == 1; }));
+
+    gtk_widget_activate_action(windowOf(1), "widget.refresh", nullptr);
+    EXPECT_TRUE(runUntil([&] { return WidgetHost::timelinesReceived(widget(1)) == 2; }));
+    gtk_widget_activate_action(windowOf(1), "widget.open-app", nullptr);
+    EXPECT_TRUE(runUntil([&] { return test::readFile(opened) == "app\n"; }));
+
+    gtk_widget_activate_action(windowOf(0), "widget.remove", nullptr);
+    ASSERT_EQ(host->widgets().size(), 1u);
+    EXPECT_TRUE(runUntil([&] { return storedKinds() == std::vector<std::string>{"TaVuSchedule"}; }))
+        << "the removal was not stored";
+
+    gtk_widget_activate_action(windowOf(0), "widget.add", nullptr);
+    ASSERT_NE(host->gallery(), nullptr);
+    // The gallery's 添加 of the first kind, found as a user finds it.
+    GtkWidget* add = nullptr;
+    for (GtkWidget* child = GTK_WIDGET(host->gallery()); child && !add;) {
+        if (GTK_IS_BUTTON(child) && g_strcmp0(gtk_button_get_label(GTK_BUTTON(child)), "添加") == 0)
+            add = child;
+        else if (GtkWidget* first = gtk_widget_get_first_child(child))
+            child = first;
+        else {
+            while (child && !gtk_widget_get_next_sibling(child))
+                child = gtk_widget_get_parent(child);
+            child = child ? gtk_widget_get_next_sibling(child) : nullptr;
+        }
+    }
+    ASSERT_NE(add, nullptr);
+    g_signal_emit_by_name(add, "clicked");
+    ASSERT_EQ(host->widgets().size(), 2u);
+    EXPECT_STREQ(gtk_window_get_title(WidgetHost::window(widget(1))), "朗序 · 今日来访");
+    EXPECT_TRUE(runUntil([&] { return WidgetHost::timelinesReceived(widget(1)) == 1; }));
+    EXPECT_TRUE(runUntil([&] {
+        return storedKinds() == std::vector<std::string>{"TaVuSchedule", "TaVuCount"};
+    }));
+
+    gtk_widget_activate_action(windowOf(0), "widget.quit", nullptr);
+    EXPECT_TRUE(host->widgets().empty());
+    EXPECT_EQ(host->gallery(), nullptr);
+    test::runFor(600ms);
+    EXPECT_EQ(storedKinds(), (std::vector<std::string>{"TaVuSchedule", "TaVuCount"}))
+        << "quitting kept the placements";
+}
+
+TEST_F(WidgetHostTest, TheMenusLoginCheckWritesAndRemovesTheAutostartEntry) {
+    host = std::make_unique<WidgetHost>(application, WidgetHost::Options{});
+    const fs::path entry =
+        fs::path(std::getenv("XDG_CONFIG_HOME")) / "autostart" / Autostart::entryName;
+    gtk_widget_activate_action(windowOf(0), "widget.autostart", nullptr); // a check item toggles
+    EXPECT_TRUE(Autostart::enabled());
+    EXPECT_NE(test::readFile(entry).find("/bin/tavu-widgets\"\n"), std::string::npos)
+        << test::readFile(entry);
+    gtk_widget_activate_action(windowOf(0), "widget.autostart", nullptr);
+    EXPECT_FALSE(fs::exists(entry));
+}
+
+// Tab reaches the card, then each of its links; Enter opens what has the focus. A screen
+// reader reads the card's name, headline and rows.
+TEST_F(WidgetHostTest, KeyboardAndScreenReaderReachTheCardAndItsLinks) {
+    const fs::path opened = recordOpenedUrls();
+    WidgetData::publish("{}", "tok", server.url(""), true);
+    host = std::make_unique<WidgetHost>(application, WidgetHost::Options{});
+    ASSERT_TRUE(runUntil([&] { return headline(1) == "今日预约 2 位"; }));
+
+    GtkWidget* window = windowOf(1);
+    if (!gtk_root_get_focus(GTK_ROOT(window)))
+        gtk_widget_child_focus(window, GTK_DIR_TAB_FORWARD);
+    std::vector<GtkWidget*> reached{gtk_root_get_focus(GTK_ROOT(window))};
+    for (int i = 0; i < 4; ++i) {
+        gtk_widget_child_focus(window, GTK_DIR_TAB_FORWARD);
+        reached.push_back(gtk_root_get_focus(GTK_ROOT(window)));
+    }
+    ASSERT_TRUE(GTK_IS_DRAWING_AREA(reached[0]));
+    for (int i = 1; i < 4; ++i)
+        ASSERT_TRUE(GTK_IS_BUTTON(reached[i])) << i;
+    EXPECT_EQ(reached[4], reached[0]) << "the card comes round again";
+    gtk_test_accessible_assert_property(reached[0], GTK_ACCESSIBLE_PROPERTY_LABEL, "朗序 · 今日排班");
+    const CardLayout shown = WidgetHost::shownLayout(widget(1));
+    std::string text;
+    for (const auto& part : shown.texts)
+        text += (text.empty() ? "" : "，") + part.text;
+    gtk_test_accessible_assert_property(reached[0], GTK_ACCESSIBLE_PROPERTY_DESCRIPTION, text.c_str());
+    gtk_test_accessible_assert_property(reached[1], GTK_ACCESSIBLE_PROPERTY_LABEL, "咨询记录");
+
+    gtk_widget_activate(reached[1]);
+    gtk_widget_grab_focus(reached[0]);
+    gtk_widget_activate(reached[3]);
+    EXPECT_TRUE(runUntil([&] { return test::lines(test::readFile(opened)).size() == 2; }));
+    EXPECT_EQ(test::lines(test::readFile(opened)),
+              test::lines("tavu://record/R-7\ntavu://client-create\n"));
 }
 
 } // namespace

@@ -1,46 +1,56 @@
 // The desktop widget host: shows the widgets of the extension on the desktop. Started by
-// `tavu-widgets` with the same arguments: [--widget KIND]... [--redacted]
+// `tavu-widgets` with the same arguments: [--widget KIND]... [--redacted] [--gallery]. One host
+// runs per user: a second start hands its arguments to the first (the gallery opens there, or
+// the widgets come forward) and ends.
 #include "widget_arguments.h"
 #include "widget_host.h"
 
 #include <clocale>
-#include <cstdio>
 #include <memory>
+#include <vector>
 
 namespace {
 
 struct State {
-    tavu::WidgetHost::Options options;
     std::unique_ptr<tavu::WidgetHost> host;
 };
+
+int commandLine(GtkApplication* application, GApplicationCommandLine* line, State* state) {
+    using namespace tavu;
+    int count = 0;
+    const UniquePtr<char*, g_strfreev> argv(g_application_command_line_get_arguments(line, &count));
+    const auto parsed = parseWidgetArguments(std::span<const char* const>(
+        const_cast<const char* const*>(argv.get()) + 1, static_cast<std::size_t>(count - 1)));
+    const auto* arguments = std::get_if<WidgetArguments>(&parsed);
+    if (!arguments || arguments->render) {
+        const auto* problem = std::get_if<ArgumentProblem>(&parsed);
+        g_application_command_line_printerr(
+            line, "%s", widgetUsage(problem ? *problem : ArgumentProblem{"未知参数"}).c_str());
+        return 2;
+    }
+    if (!state->host) {
+        state->host = std::make_unique<WidgetHost>(
+            application,
+            WidgetHost::Options{arguments->widgets, arguments->redacted, arguments->gallery});
+    } else if (arguments->gallery) {
+        state->host->showGallery();
+    } else {
+        state->host->present();
+    }
+    return 0;
+}
 
 } // namespace
 
 int main(int argc, char** argv) {
     using namespace tavu;
     std::setlocale(LC_ALL, "");
-    const auto parsed = parseWidgetArguments(
-        std::span<const char* const>(argv + 1, static_cast<std::size_t>(argc - 1)));
-    const auto* arguments = std::get_if<WidgetArguments>(&parsed);
-    if (!arguments || arguments->gallery || arguments->render) {
-        const auto* problem = std::get_if<ArgumentProblem>(&parsed);
-        std::fputs(widgetUsage(problem ? *problem : ArgumentProblem{"unknown argument"}).c_str(),
-                   stderr);
-        return 2;
-    }
-    // The host lives while the application runs (which ends with the last widget's window); a
-    // second start shows the same widgets.
-    State state{{arguments->widgets, arguments->redacted}, nullptr};
+    // The host lives while the application runs, which ends with the last window.
+    State state;
     const GObjectPtr<GtkApplication> application(
-        gtk_application_new("app.tavu.TaVu.Widgets", G_APPLICATION_DEFAULT_FLAGS));
-    connectSignal(
-        application.get(), "activate",
-        +[](GtkApplication* app, State* state) {
-            if (!state->host)
-                state->host = std::make_unique<WidgetHost>(app, state->options);
-        },
-        &state);
-    const int status = g_application_run(G_APPLICATION(application.get()), 1, argv);
+        gtk_application_new("app.tavu.TaVu.Widgets", G_APPLICATION_HANDLES_COMMAND_LINE));
+    connectSignal(application.get(), "command-line", commandLine, &state);
+    const int status = g_application_run(G_APPLICATION(application.get()), argc, argv);
     state.host.reset();
     return status;
 }

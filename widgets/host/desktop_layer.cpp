@@ -1,0 +1,157 @@
+#include "desktop_layer.h"
+
+#include "unique_handle.h"
+
+#include <utility>
+
+#ifdef GDK_WINDOWING_X11
+#include <X11/Xatom.h>
+#include <gdk/x11/gdkx.h>
+#endif
+
+namespace tavu {
+
+#ifdef GDK_WINDOWING_X11
+namespace {
+
+// What the layer keeps for one window, freed with it.
+struct Kept {
+    std::optional<WidgetPosition> wanted;
+    std::function<void(WidgetPosition)> moved;
+};
+
+constexpr const char* kKeptKey = "tavu-desktop-layer";
+
+Display* xdisplayOf(GtkWindow* window) {
+    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
+    return GDK_IS_X11_DISPLAY(display) ? gdk_x11_display_get_xdisplay(display) : nullptr;
+}
+
+Window xidOf(GtkWindow* window) {
+    GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window));
+    return surface ? gdk_x11_surface_get_xid(surface) : None;
+}
+
+Atom atom(Display* display, const char* name) {
+    return XInternAtom(display, name, False);
+}
+
+// The frame's extents the window manager added around the window (left, top).
+WidgetPosition frameOffset(Display* display, Window xid) {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, remaining = 0;
+    unsigned char* data = nullptr;
+    WidgetPosition offset;
+    if (XGetWindowProperty(display, xid, atom(display, "_NET_FRAME_EXTENTS"), 0, 4, False,
+                           XA_CARDINAL, &type, &format, &count, &remaining,
+                           &data) == Success &&
+        data) {
+        const UniquePtr<unsigned char, XFree> owned(data);
+        if (type == XA_CARDINAL && format == 32 && count == 4) {
+            const auto* extents = reinterpret_cast<const long*>(data);
+            offset = {static_cast<int>(extents[0]), static_cast<int>(extents[2])};
+        }
+    }
+    return offset;
+}
+
+std::optional<WidgetPosition> framePosition(Display* display, Window xid) {
+    int x = 0, y = 0;
+    Window child = None;
+    if (!XTranslateCoordinates(display, xid, DefaultRootWindow(display), 0, 0, &x, &y, &child))
+        return std::nullopt;
+    const WidgetPosition offset = frameOffset(display, xid);
+    return WidgetPosition{x - offset.x, y - offset.y};
+}
+
+// Asks the window manager to change a state of a managed window (EWMH _NET_WM_STATE).
+void addState(Display* display, Window xid, const char* first, const char* second) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = xid;
+    event.xclient.message_type = atom(display, "_NET_WM_STATE");
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = 1; // add
+    event.xclient.data.l[1] = static_cast<long>(atom(display, first));
+    event.xclient.data.l[2] = static_cast<long>(atom(display, second));
+    event.xclient.data.l[3] = 1; // from an application
+    XSendEvent(display, DefaultRootWindow(display), False,
+               SubstructureRedirectMask | SubstructureNotifyMask, &event);
+}
+
+void onAllDesktops(Display* display, Window xid) {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = xid;
+    event.xclient.message_type = atom(display, "_NET_WM_DESKTOP");
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = 0xFFFFFFFF; // every desktop
+    event.xclient.data.l[1] = 1;
+    XSendEvent(display, DefaultRootWindow(display), False,
+               SubstructureRedirectMask | SubstructureNotifyMask, &event);
+}
+
+// Places the frame's top-left corner at `position`; the window manager may refuse.
+void moveTo(Display* display, Window xid, WidgetPosition position) {
+    const WidgetPosition offset = frameOffset(display, xid);
+    XMoveWindow(display, xid, position.x + offset.x, position.y + offset.y);
+}
+
+gboolean onEvent(GdkX11Display*, const XEvent* event, GtkWindow* window) {
+    auto* kept = static_cast<Kept*>(g_object_get_data(G_OBJECT(window), kKeptKey));
+    const Window xid = xidOf(window);
+    if (!kept || xid == None || event->xany.window != xid)
+        return FALSE;
+    Display* display = event->xany.display;
+    if (event->type == MapNotify) {
+        // Managed now: the window manager takes state requests only for windows it manages.
+        addState(display, xid, "_NET_WM_STATE_BELOW", "_NET_WM_STATE_STICKY");
+        onAllDesktops(display, xid);
+        const auto wanted = std::exchange(kept->wanted, std::nullopt);
+        if (wanted && framePosition(display, xid) != wanted) {
+            moveTo(display, xid, *wanted); // told when it has moved
+            return FALSE;
+        }
+    }
+    if (event->type == MapNotify || event->type == ConfigureNotify)
+        if (const auto position = framePosition(display, xid))
+            kept->moved(*position);
+    return FALSE;
+}
+
+} // namespace
+#endif
+
+void DesktopLayer::keep(GtkWindow* window, std::optional<WidgetPosition> position,
+                        std::function<void(WidgetPosition)> moved) {
+#ifdef GDK_WINDOWING_X11
+    Display* display = xdisplayOf(window);
+    if (!display)
+        return;
+    gtk_widget_realize(GTK_WIDGET(window));
+    GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window));
+    gdk_x11_surface_set_skip_taskbar_hint(surface, TRUE);
+    gdk_x11_surface_set_skip_pager_hint(surface, TRUE);
+    const Window xid = gdk_x11_surface_get_xid(surface);
+    if (position) // where it appears without a window manager; one moves it once it manages it
+        XMoveWindow(display, xid, position->x, position->y);
+    g_object_set_data_full(G_OBJECT(window), kKeptKey, new Kept{position, std::move(moved)},
+                           [](gpointer kept) { delete static_cast<Kept*>(kept); });
+    g_signal_connect_object(gtk_widget_get_display(GTK_WIDGET(window)), "xevent",
+                            G_CALLBACK(onEvent), window, G_CONNECT_DEFAULT);
+#else
+    (void)window, (void)position, (void)moved;
+#endif
+}
+
+std::optional<WidgetPosition> DesktopLayer::position(GtkWindow* window) {
+#ifdef GDK_WINDOWING_X11
+    if (Display* display = xdisplayOf(window); display && xidOf(window) != None)
+        return framePosition(display, xidOf(window));
+#endif
+    (void)window;
+    return std::nullopt;
+}
+
+} // namespace tavu

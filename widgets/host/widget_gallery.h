@@ -1,0 +1,18 @@
+#pragma once
+
+#include "widget_kinds.h"
+
+#include <functional>
+
+#include <gtk/gtk.h>
+
+namespace tavu {
+
+// The gallery of the widgets the extension offers: each kind with its display name,
+// description and size, drawn live by the card's own code from the cached schedule (or as a
+// placeholder with private content hidden). 添加 calls `choose` with the kind. The window is
+// GTK's; `choose` goes with it.
+GtkWindow* newWidgetGallery(GtkApplication* application, bool redacted,
+                            std::function<void(const WidgetConfiguration&)> choose);
+
+} // namespace tavu
