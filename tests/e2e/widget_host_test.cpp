@@ -1,5 +1,6 @@
 #include "loopback_server.h"
 #include "test_environment.h"
+#include "url_recorder.h"
 #include "widget_center.h"
 #include "widget_data.h"
 #include "widget_host.h"
@@ -21,24 +22,6 @@ using test::runUntil;
 
 double ms(std::chrono::system_clock::time_point t) {
     return std::chrono::duration<double, std::milli>(t.time_since_epoch()).count();
-}
-
-// A desktop handler for "tavu" links and the app's desktop entry, both recording what they are
-// asked to open ("app" for a start without a link) in the file returned.
-fs::path recordOpenedUrls() {
-    const fs::path opened = test::home() / "opened.txt";
-    const fs::path script = test::home() / "record-url";
-    test::writeFile(script, "#!/bin/sh\necho \"${1:-app}\" >> '" + opened.string() + "'\n");
-    ::chmod(script.c_str(), 0755);
-    const fs::path applications = fs::path(std::getenv("XDG_DATA_HOME")) / "applications";
-    test::writeFile(applications / "tavu-recorder.desktop",
-                    "[Desktop Entry]\nType=Application\nName=Recorder\nExec=" + script.string() +
-                        " %u\nMimeType=x-scheme-handler/tavu;\n");
-    test::writeFile(applications / "app.tavu.TaVu.desktop",
-                    "[Desktop Entry]\nType=Application\nName=App\nExec=" + script.string() + "\n");
-    test::writeFile(fs::path(std::getenv("XDG_CONFIG_HOME")) / "mimeapps.list",
-                    "[Default Applications]\nx-scheme-handler/tavu=tavu-recorder.desktop\n");
-    return opened;
 }
 
 class WidgetHostTest : public ::testing::Test {
@@ -194,7 +177,7 @@ TEST_F(WidgetHostTest, ClosingAWidgetsWindowRemovesThatWidget) {
 }
 
 TEST_F(WidgetHostTest, ClicksOpenTheLinkOrTheWidgetUrl) {
-    const fs::path opened = recordOpenedUrls();
+    const fs::path opened = test::recordOpenedUrls();
     WidgetData::publish("{}", "tok", server.url(""), true);
     host = std::make_unique<WidgetHost>(application, WidgetHost::Options{});
     ASSERT_TRUE(runUntil([&] { return headline(1) == "今日预约 2 位"; }));
@@ -239,7 +222,7 @@ TEST_F(WidgetHostTest, BeforeTheFirstAnswerTheCachedScheduleIsShown) {
 
 // What the widget's menu offers, through the window's actions the menu items name.
 TEST_F(WidgetHostTest, MenuRemovesAddsRefreshesOpensAndQuits) {
-    const fs::path opened = recordOpenedUrls();
+    const fs::path opened = test::recordOpenedUrls();
     WidgetData::publish("{}", "tok", server.url(""), true);
     host = std::make_unique<WidgetHost>(application, WidgetHost::Options{});
     ASSERT_TRUE(runUntil([&] { return WidgetHost::timelinesReceived(widget(1)) == 1; }));
@@ -301,7 +284,7 @@ TEST_F(WidgetHostTest, TheMenusLoginCheckWritesAndRemovesTheAutostartEntry) {
 // Tab reaches the card, then each of its links; Enter opens what has the focus. A screen
 // reader reads the card's name, headline and rows.
 TEST_F(WidgetHostTest, KeyboardAndScreenReaderReachTheCardAndItsLinks) {
-    const fs::path opened = recordOpenedUrls();
+    const fs::path opened = test::recordOpenedUrls();
     WidgetData::publish("{}", "tok", server.url(""), true);
     host = std::make_unique<WidgetHost>(application, WidgetHost::Options{});
     ASSERT_TRUE(runUntil([&] { return headline(1) == "今日预约 2 位"; }));

@@ -52,6 +52,26 @@ TEST(TimelineDisplay, DueEntryWakeAndReload) {
     }
 }
 
+// The host sleeps until a little after the wake-up, but checks the wall clock at least once a
+// minute: after a suspend or a change of the clock, the wake-up is at most a minute late.
+TEST(TimelineDisplay, WakeDelayIsCappedAtAMinute) {
+    using std::chrono::milliseconds;
+    const struct {
+        const char* name;
+        Clock::duration untilDue;
+        milliseconds delay;
+    } cases[] = {
+        {"soon", 5s, 5020ms},
+        {"a part of a millisecond rounds up", std::chrono::microseconds(1500), 22ms},
+        {"due now", 0s, 20ms},
+        {"already past (the clock was set forward)", -3h, 20ms},
+        {"a quarter of an hour away", 15min, 60'000ms},
+        {"just under the cap", 59'980ms, 60'000ms},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(wakeDelay(t0 + c.untilDue, t0), c.delay) << c.name;
+}
+
 TEST(TimelineDisplay, ClickOpensTheLinkUnderItOrTheWidgetUrl) {
     CardLayout layout;
     layout.links = {{{10, 10, 50, 20}, "tavu://record/A"}, {{10, 40, 50, 20}, "tavu://booking"}};

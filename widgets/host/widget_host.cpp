@@ -338,6 +338,9 @@ class WidgetHost::PlacedWidget : public std::enable_shared_from_this<PlacedWidge
         const GdkRectangle at{static_cast<int>(x), static_cast<int>(y), 1, 1};
         gtk_popover_set_pointing_to(GTK_POPOVER(menu_), &at);
         gtk_popover_popup(GTK_POPOVER(menu_));
+        // The keys go to the window's focus: into the menu with it (its first item), so that the
+        // arrows and Enter work in it; it goes back to the card when the menu closes.
+        gtk_widget_grab_focus(menu_);
     }
 
     // Draws anew and brings the links and the accessible text up to date.
