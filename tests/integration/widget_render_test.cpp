@@ -58,5 +58,31 @@ TEST(WidgetRender, DrawsEveryKindSignedInOfflineAndSignedOut) {
     renderAll("signed-out");
 }
 
+// Without a display, --gallery lists the kinds; wrong arguments get the usage. All in Chinese.
+TEST(WidgetGallery, WithoutADisplayListsTheKindsAndExplainsMistakes) {
+    ::unsetenv("DISPLAY");
+    ::unsetenv("WAYLAND_DISPLAY");
+    const auto run = [](std::vector<std::string> arguments, const fs::path& out) {
+        arguments.insert(arguments.begin(), TAVU_BUILD_DIR "/bin/tavu-widgets");
+        const pid_t pid = test::spawn(arguments, out);
+        int status = -1;
+        ::waitpid(pid, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    const fs::path listing = test::home() / "gallery.txt";
+    ASSERT_EQ(run({"--gallery"}, listing), 0);
+    const auto lines = test::lines(test::readFile(listing));
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_TRUE(lines.begin()->starts_with("TaVuCount\t朗序 · 今日来访\t当日来访数量与新建预约\t小 170×170"))
+        << *lines.begin();
+    EXPECT_TRUE(lines.rbegin()->starts_with("TaVuSchedule\t朗序 · 今日排班\t当天咨询安排、新建预约和新建来访\t中 364×"))
+        << *lines.rbegin();
+
+    const fs::path usage = test::home() / "usage.txt";
+    EXPECT_EQ(run({"--widget", "Weather"}, usage), 2);
+    EXPECT_TRUE(test::readFile(usage).starts_with("tavu-widgets：未知的小组件类型\n用法："))
+        << test::readFile(usage);
+}
+
 } // namespace
 } // namespace tavu
