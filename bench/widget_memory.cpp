@@ -1,8 +1,8 @@
 // Memory of the widget extension:
 //  1. peak RSS of `tavu-widgets --render` (one timeline against a loopback studio server, one
 //     card drawn to a PNG, no display);
-//  2. RSS of the widget host with both widgets on screen against a bare GTK 4 window, measured
-//     in the same run (needs an X display: xvfb-run -a build/default/bin/bench_widget_memory).
+//  2. RSS of the widget host with both widgets on screen against bare GTK 4 windows of the same
+//     sizes, measured alternately in the same run, with the same renderer (the environment's) (needs an X display: xvfb-run -a build/default/bin/bench_widget_memory).
 #include "loopback_server.h"
 #include "widget_data.h"
 
@@ -48,11 +48,27 @@ long settledRss(std::vector<std::string> command) {
     return rss;
 }
 
-int bareWindow() {
+// The baselines: bare GTK 4 windows of the widgets' sizes, undecorated like them, either empty
+// or showing text like the cards' (the same typeface in the same weights, Chinese included).
+int bareWindows(bool withText) {
     gtk_init();
-    GtkWidget* window = gtk_window_new();
-    gtk_window_set_default_size(GTK_WINDOW(window), 364, 233);
-    gtk_window_present(GTK_WINDOW(window));
+    const char* texts[] = {
+        "2026年12月15日\n<b>今日预约 4 位</b>\n<b>新建预约</b>\n朗序 · 来访日程",
+        "2026年12月15日\n<b>今日预约 4 位</b>\n<b>09:00–09:50</b> 张*  <b>咨询记录</b>\n"
+        "<b>09:00–09:50</b> 张*  <b>咨询记录</b>\n<b>09:00–09:50</b> 张*  <b>咨询记录</b>\n"
+        "另有 1 条 · 打开查看全部\n<b>新建预约</b>  <b>新建来访</b>\n朗序 · 来访日程"};
+    const std::pair<int, int> sizes[] = {{170, 170}, {364, 233}};
+    for (int i = 0; i < 2; ++i) {
+        GtkWidget* window = gtk_window_new();
+        gtk_window_set_decorated(GTK_WINDOW(window), FALSE);
+        gtk_window_set_default_size(GTK_WINDOW(window), sizes[i].first, sizes[i].second);
+        if (withText) {
+            GtkWidget* label = gtk_label_new(nullptr);
+            gtk_label_set_markup(GTK_LABEL(label), texts[i]);
+            gtk_window_set_child(GTK_WINDOW(window), label);
+        }
+        gtk_window_present(GTK_WINDOW(window));
+    }
     for (;;)
         g_main_context_iteration(nullptr, TRUE);
 }
@@ -60,13 +76,15 @@ int bareWindow() {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc > 1 && std::string(argv[1]) == "--bare-window")
-        return bareWindow();
+    if (argc > 1 && std::string(argv[1]).starts_with("--bare-windows"))
+        return bareWindows(std::string(argv[1]) == "--bare-windows-with-text");
 
     char home[] = "/tmp/tavu-bench-XXXXXX";
     if (!::mkdtemp(home))
         return 1;
-    ::setenv("XDG_DATA_HOME", home, 1);
+    // Everything the programs keep goes into the temporary home, never the user's.
+    for (const char* variable : {"XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CONFIG_HOME"})
+        ::setenv(variable, home, 1);
     tavu::test::LoopbackServer server;
     server.server.Get(
         "/api/counselor/widget", [](const httplib::Request& request, httplib::Response& response) {
@@ -106,15 +124,19 @@ int main(int argc, char** argv) {
                 peak / 1024.0);
 
     if (std::getenv("DISPLAY")) {
-        long host = 0, bare = 0;
-        for (int i = 0; i < 3; ++i) {
-            bare += settledRss({self.string(), "--bare-window"});
+        long host = 0, bare = 0, text = 0;
+        constexpr int rounds = 3;
+        for (int i = 0; i < rounds; ++i) {
+            bare += settledRss({self.string(), "--bare-windows"});
+            text += settledRss({self.string(), "--bare-windows-with-text"});
             host += settledRss({widgets});
         }
-        std::printf("bare GTK 4 window RSS                 %8.1f MB\n", bare / 3 / 1024.0);
-        std::printf("widget host, both widgets RSS         %8.1f MB\n", host / 3 / 1024.0);
-        std::printf("ratio                                 %8.2f (target <= 1.1)\n",
+        std::printf("bare GTK 4 windows of the same sizes  %8.1f MB\n", bare / rounds / 1024.0);
+        std::printf("  the same, showing the cards' text   %8.1f MB\n", text / rounds / 1024.0);
+        std::printf("widget host, both widgets RSS         %8.1f MB\n", host / rounds / 1024.0);
+        std::printf("ratio to the bare windows             %8.2f (target <= 1.1)\n",
                     double(host) / double(bare));
+        std::printf("ratio to the windows with text        %8.2f\n", double(host) / double(text));
     }
     server.stop();
     fs::remove_all(home);
