@@ -45,8 +45,8 @@ std::vector<unsigned long> property(Display* display, Window window, const char*
     unsigned long count = 0, remaining = 0;
     unsigned char* data = nullptr;
     std::vector<unsigned long> values;
-    if (XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 4096, False,
-                           type, &actual, &format, &count, &remaining, &data) == Success &&
+    if (XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 4096, False, type,
+                           &actual, &format, &count, &remaining, &data) == Success &&
         data) {
         for (unsigned long i = 0; i < count; ++i)
             values.push_back(format == 32 ? reinterpret_cast<unsigned long*>(data)[i] : data[i]);
@@ -123,7 +123,8 @@ int main() {
                 std::this_thread::sleep_for(1ms);
                 motion(display, pressX + ++dx, pressY);
             }
-            starts.push_back(std::chrono::duration<double, std::milli>(Clock::now() - crossed).count());
+            starts.push_back(
+                std::chrono::duration<double, std::milli>(Clock::now() - crossed).count());
             XTestFakeButtonEvent(display, 1, False, CurrentTime);
             XFlush(display);
             std::this_thread::sleep_for(200ms);

@@ -2,7 +2,8 @@
 //  1. peak RSS of `tavu-widgets --render` (one timeline against a loopback studio server, one
 //     card drawn to a PNG, no display);
 //  2. RSS of the widget host with both widgets on screen against bare GTK 4 windows of the same
-//     sizes, measured alternately in the same run, with the same renderer (the environment's) (needs an X display: xvfb-run -a build/default/bin/bench_widget_memory).
+//     sizes, measured alternately in the same run, with the same renderer (the environment's)
+//     (needs an X display: xvfb-run -a build/default/bin/bench_widget_memory).
 #include "loopback_server.h"
 #include "widget_data.h"
 

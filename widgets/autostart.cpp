@@ -12,7 +12,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::size_t kLargestEntry = 64 * 1024;
+constexpr std::size_t kLargestEntry = 64 * std::size_t{1024};
 
 fs::path userEntry() {
     return fs::path(g_get_user_config_dir()) / "autostart" / Autostart::entryName;

@@ -29,9 +29,9 @@ bool usableToken(std::string_view token) {
 // hold today's instants to the nanosecond), the fraction as near as the clock allows.
 Clock::time_point instantOf(double epochMs) {
     const double whole = std::floor(epochMs);
-    return Clock::time_point(
-        std::chrono::milliseconds(static_cast<std::int64_t>(whole)) +
-        std::chrono::round<Clock::duration>(std::chrono::duration<double, std::milli>(epochMs - whole)));
+    return Clock::time_point(std::chrono::milliseconds(static_cast<std::int64_t>(whole)) +
+                             std::chrono::round<Clock::duration>(
+                                 std::chrono::duration<double, std::milli>(epochMs - whole)));
 }
 
 } // namespace

@@ -47,7 +47,8 @@ std::string widgetUsage(const ArgumentProblem& problem) {
     return "tavu-widgets：" + problem.text +
            "\n"
            "用法：tavu-widgets [--widget 类型]... [--redacted]    在桌面上显示小组件\n"
-           "      tavu-widgets --gallery                         打开小组件库（无显示时列出小组件）\n"
+           "      tavu-widgets --gallery                         "
+           "打开小组件库（无显示时列出小组件）\n"
            "      tavu-widgets --render 类型 --out 文件.png [--redacted] [--scale 倍数]\n"
            "                                                     绘制一张小组件图片\n"
            "类型：TaVuCount（今日来访）、TaVuSchedule（今日排班）\n";

@@ -85,7 +85,8 @@ std::optional<std::string> recordLink(const nlohmann::json& session,
     if (!end || *end <= 0)
         return std::nullopt;
     // In whole milliseconds: the entry at the session's end carries exactly its millisecond.
-    const auto entryMs = std::chrono::floor<std::chrono::milliseconds>(entryDate.time_since_epoch());
+    const auto entryMs =
+        std::chrono::floor<std::chrono::milliseconds>(entryDate.time_since_epoch());
     if (std::floor(*end) > static_cast<double>(entryMs.count()))
         return std::nullopt;
     const auto id = lookup::string(session, "id");

@@ -9,7 +9,7 @@
 namespace tavu {
 namespace {
 
-constexpr std::size_t kLargestFile = 64 * 1024;
+constexpr std::size_t kLargestFile = 64 * std::size_t{1024};
 
 std::optional<int> coordinate(const nlohmann::json& entry, const char* key) {
     const auto it = entry.find(key);
@@ -25,6 +25,7 @@ std::optional<int> coordinate(const nlohmann::json& entry, const char* key) {
 
 std::vector<WidgetPlacement> firstStartPlacements() {
     std::vector<WidgetPlacement> placements;
+    placements.reserve(TaVuWidgets::body.size());
     for (const auto& widget : TaVuWidgets::body)
         placements.push_back({std::string(widget.kind), std::nullopt});
     return placements;

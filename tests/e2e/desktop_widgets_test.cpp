@@ -98,7 +98,8 @@ class Desktop {
     const std::string& name() const { return name_; }
     Window root() const { return DefaultRootWindow(display_); }
 
-    std::vector<unsigned long> cardinals(Window window, const char* property, Atom type = AnyPropertyType) const {
+    std::vector<unsigned long> cardinals(Window window, const char* property,
+                                         Atom type = AnyPropertyType) const {
         return values(window, property, type);
     }
 
@@ -116,7 +117,8 @@ class Desktop {
     }
 
     std::string title(Window window) const {
-        const auto bytes = values(window, "_NET_WM_NAME", XInternAtom(display_, "UTF8_STRING", False));
+        const auto bytes =
+            values(window, "_NET_WM_NAME", XInternAtom(display_, "UTF8_STRING", False));
         return std::string(bytes.begin(), bytes.end());
     }
 
@@ -181,7 +183,8 @@ class Desktop {
             return result;
         for (unsigned long i = 0; i < count; ++i)
             // 32-bit items arrive as longs, sign-extended.
-            result.push_back(format == 32   ? static_cast<std::uint32_t>(reinterpret_cast<long*>(data)[i])
+            result.push_back(format == 32
+                                 ? static_cast<std::uint32_t>(reinterpret_cast<long*>(data)[i])
                              : format == 16 ? reinterpret_cast<unsigned short*>(data)[i]
                                             : data[i]);
         XFree(data);
@@ -216,9 +219,7 @@ class DesktopWidgetsTest : public ::testing::Test {
         ::unsetenv("GDK_SCALE");
         return pid;
     }
-    bool bothShown() {
-        return desktop.window(kCount) && desktop.window(kSchedule);
-    }
+    bool bothShown() { return desktop.window(kCount) && desktop.window(kSchedule); }
 };
 
 TEST_F(DesktopWidgetsTest, LiveOnTheDesktopLayerAndStayWhereTheyWereDragged) {
@@ -227,8 +228,9 @@ TEST_F(DesktopWidgetsTest, LiveOnTheDesktopLayerAndStayWhereTheyWereDragged) {
     ASSERT_TRUE(eventually([this] { return bothShown(); }));
     for (const char* title : {kCount, kSchedule}) {
         const Window window = *desktop.window(title);
-        ASSERT_TRUE(eventually([&] { return desktop.states(window).contains("_NET_WM_STATE_BELOW"); }))
-            << title;
+        ASSERT_TRUE(eventually([&] {
+            return desktop.states(window).contains("_NET_WM_STATE_BELOW");
+        })) << title;
         const auto states = desktop.states(window);
         EXPECT_TRUE(states.contains("_NET_WM_STATE_SKIP_TASKBAR")) << title;
         EXPECT_TRUE(states.contains("_NET_WM_STATE_SKIP_PAGER")) << title;
@@ -275,7 +277,8 @@ TEST_F(DesktopWidgetsTest, TheMenuRemovesOneWidgetAndTheOtherStays) {
     widgets = start();
     ASSERT_TRUE(eventually([this] { return bothShown(); }));
     const Window countWindow = *desktop.window(kCount);
-    ASSERT_TRUE(eventually([&] { return desktop.states(countWindow).contains("_NET_WM_STATE_BELOW"); }));
+    ASSERT_TRUE(
+        eventually([&] { return desktop.states(countWindow).contains("_NET_WM_STATE_BELOW"); }));
     std::this_thread::sleep_for(300ms); // drawn
     const WidgetPosition count = desktop.position(countWindow);
     desktop.pointer(count.x + 85, count.y + 20);

@@ -63,9 +63,7 @@ class WidgetHostTest : public ::testing::Test {
     }
 
     WidgetHost::PlacedWidget& widget(std::size_t index) { return *host->widgets().at(index); }
-    GtkWidget* windowOf(std::size_t index) {
-        return GTK_WIDGET(WidgetHost::window(widget(index)));
-    }
+    GtkWidget* windowOf(std::size_t index) { return GTK_WIDGET(WidgetHost::window(widget(index))); }
     std::vector<std::string> storedKinds() {
         std::vector<std::string> kinds;
         for (const auto& placement : loadPlacements(placementsFile()))
@@ -203,7 +201,8 @@ TEST_F(WidgetHostTest, ClicksOpenTheLinkOrTheWidgetUrl) {
 }
 
 TEST_F(WidgetHostTest, BeforeTheFirstAnswerTheCachedScheduleIsShown) {
-    const json cached = {{"loggedIn", true}, {"date", localDateText(std::chrono::system_clock::now())},
+    const json cached = {{"loggedIn", true},
+                         {"date", localDateText(std::chrono::system_clock::now())},
                          {"count", 3}};
     stall = true;
     for (const bool redacted : {false, true}) {
@@ -301,12 +300,14 @@ TEST_F(WidgetHostTest, KeyboardAndScreenReaderReachTheCardAndItsLinks) {
     for (int i = 1; i < 4; ++i)
         ASSERT_TRUE(GTK_IS_BUTTON(reached[i])) << i;
     EXPECT_EQ(reached[4], reached[0]) << "the card comes round again";
-    gtk_test_accessible_assert_property(reached[0], GTK_ACCESSIBLE_PROPERTY_LABEL, "朗序 · 今日排班");
+    gtk_test_accessible_assert_property(reached[0], GTK_ACCESSIBLE_PROPERTY_LABEL,
+                                        "朗序 · 今日排班");
     const CardLayout shown = WidgetHost::shownLayout(widget(1));
     std::string text;
     for (const auto& part : shown.texts)
         text += (text.empty() ? "" : "，") + part.text;
-    gtk_test_accessible_assert_property(reached[0], GTK_ACCESSIBLE_PROPERTY_DESCRIPTION, text.c_str());
+    gtk_test_accessible_assert_property(reached[0], GTK_ACCESSIBLE_PROPERTY_DESCRIPTION,
+                                        text.c_str());
     gtk_test_accessible_assert_property(reached[1], GTK_ACCESSIBLE_PROPERTY_LABEL, "咨询记录");
 
     gtk_widget_activate(reached[1]);

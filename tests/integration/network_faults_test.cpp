@@ -98,12 +98,14 @@ INSTANTIATE_TEST_SUITE_P(Loopback, NetworkFault, ::testing::ValuesIn(kFaults),
 const Fault kRejections[] = {
     {"UnauthorizedThenReset", false,
      [](Connection& c) {
-         if (c.readRequest() && c.send("HTTP/1.1 401 Unauthorized\r\nContent-Length: 4000\r\n\r\n{"))
+         if (c.readRequest() &&
+             c.send("HTTP/1.1 401 Unauthorized\r\nContent-Length: 4000\r\n\r\n{"))
              c.reset();
      }},
     {"ForbiddenThenBodyPastTheTimeout", false,
      [](Connection& c) {
-         if (!c.readRequest() || !c.send("HTTP/1.1 403 Forbidden\r\nContent-Length: 100000\r\n\r\n{"))
+         if (!c.readRequest() ||
+             !c.send("HTTP/1.1 403 Forbidden\r\nContent-Length: 100000\r\n\r\n{"))
              return;
          while (c.pause(250) && c.send("x")) {
          }
@@ -119,8 +121,8 @@ class RejectionWithFailingBody : public ::testing::TestWithParam<Fault> {};
 
 TEST_P(RejectionWithFailingBody, SignsOut) {
     test::FaultServer server(GetParam().behaviour);
-    WidgetData::publish(kCached.dump(), "tok-1", "http://127.0.0.1:" + std::to_string(server.port()),
-                        true);
+    WidgetData::publish(kCached.dump(), "tok-1",
+                        "http://127.0.0.1:" + std::to_string(server.port()), true);
     const fs::path container = *WidgetData::container();
 
     std::promise<Timeline> answer;

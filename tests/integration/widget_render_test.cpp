@@ -73,9 +73,11 @@ TEST(WidgetGallery, WithoutADisplayListsTheKindsAndExplainsMistakes) {
     ASSERT_EQ(run({"--gallery"}, listing), 0);
     const auto lines = test::lines(test::readFile(listing));
     ASSERT_EQ(lines.size(), 2u);
-    EXPECT_TRUE(lines.begin()->starts_with("TaVuCount\t朗序 · 今日来访\t当日来访数量与新建预约\t小 170×170"))
+    EXPECT_TRUE(lines.begin()->starts_with(
+        "TaVuCount\t朗序 · 今日来访\t当日来访数量与新建预约\t小 170×170"))
         << *lines.begin();
-    EXPECT_TRUE(lines.rbegin()->starts_with("TaVuSchedule\t朗序 · 今日排班\t当天咨询安排、新建预约和新建来访\t中 364×"))
+    EXPECT_TRUE(lines.rbegin()->starts_with(
+        "TaVuSchedule\t朗序 · 今日排班\t当天咨询安排、新建预约和新建来访\t中 364×"))
         << *lines.rbegin();
 
     const fs::path usage = test::home() / "usage.txt";

@@ -180,10 +180,9 @@ TEST(WidgetCard, RedactionHidesTheRowsAndTheirRecordLinks) {
                         {"name", "甲"},
                         {"id", "R-9"},
                         {"endEpoch", ms(kNow - 1h)}};
-    const CardLayout layout = redactedLayout(
-        WidgetCard{{kNow, today(json::array({ended})), false}, false}.layout(kNow));
-    EXPECT_EQ(urlsOf(layout),
-              (std::vector<std::string>{"tavu://booking", "tavu://client-create"}));
+    const CardLayout layout =
+        redactedLayout(WidgetCard{{kNow, today(json::array({ended})), false}, false}.layout(kNow));
+    EXPECT_EQ(urlsOf(layout), (std::vector<std::string>{"tavu://booking", "tavu://client-create"}));
     std::vector<std::string> hidden;
     for (const auto& text : layout.texts)
         if (text.privacySensitive)

@@ -44,8 +44,7 @@ WidgetPosition frameOffset(Display* display, Window xid) {
     unsigned char* data = nullptr;
     WidgetPosition offset;
     if (XGetWindowProperty(display, xid, atom(display, "_NET_FRAME_EXTENTS"), 0, 4, False,
-                           XA_CARDINAL, &type, &format, &count, &remaining,
-                           &data) == Success &&
+                           XA_CARDINAL, &type, &format, &count, &remaining, &data) == Success &&
         data) {
         const UniquePtr<unsigned char, XFree> owned(data);
         if (type == XA_CARDINAL && format == 32 && count == 4) {

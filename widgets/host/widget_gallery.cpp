@@ -65,11 +65,10 @@ GtkWidget* row(const WidgetConfiguration& widget, Gallery* gallery) {
     gtk_widget_set_valign(texts, GTK_ALIGN_CENTER);
     gtk_box_append(GTK_BOX(texts), label(std::string(widget.displayName), "heading"));
     gtk_box_append(GTK_BOX(texts), label(std::string(widget.description), nullptr));
-    gtk_box_append(GTK_BOX(texts),
-                   label(std::string(familyText(widget.family)) + " · " +
-                             std::to_string(static_cast<int>(size.width)) + " × " +
-                             std::to_string(static_cast<int>(size.height)),
-                         "dim-label"));
+    gtk_box_append(GTK_BOX(texts), label(std::string(familyText(widget.family)) + " · " +
+                                             std::to_string(static_cast<int>(size.width)) + " × " +
+                                             std::to_string(static_cast<int>(size.height)),
+                                         "dim-label"));
     gtk_box_append(GTK_BOX(box), texts);
 
     GtkWidget* add = gtk_button_new_with_label("添加");

@@ -103,8 +103,7 @@ class WidgetHost::PlacedWidget : public std::enable_shared_from_this<PlacedWidge
         const CardLayout layout = layoutNow();
         area_ = GTK_WIDGET(g_object_new(GTK_TYPE_DRAWING_AREA, "accessible-role",
                                         GTK_ACCESSIBLE_ROLE_BUTTON, nullptr));
-        gtk_drawing_area_set_content_width(GTK_DRAWING_AREA(area_),
-                                           static_cast<int>(layout.width));
+        gtk_drawing_area_set_content_width(GTK_DRAWING_AREA(area_), static_cast<int>(layout.width));
         gtk_drawing_area_set_content_height(GTK_DRAWING_AREA(area_),
                                             static_cast<int>(layout.height));
         // The area goes with the window, before this widget can.
@@ -283,21 +282,37 @@ class WidgetHost::PlacedWidget : public std::enable_shared_from_this<PlacedWidge
              [](GSimpleAction*, GVariant*, gpointer self) {
                  static_cast<PlacedWidget*>(self)->host_.reloadAllTimelines();
              },
-             nullptr, nullptr, nullptr, {}},
-            {"open-app", [](GSimpleAction*, GVariant*, gpointer) { openApp(); }, nullptr, nullptr,
-             nullptr, {}},
+             nullptr,
+             nullptr,
+             nullptr,
+             {}},
+            {"open-app",
+             [](GSimpleAction*, GVariant*, gpointer) { openApp(); },
+             nullptr,
+             nullptr,
+             nullptr,
+             {}},
             {"add",
              [](GSimpleAction*, GVariant*, gpointer self) {
                  static_cast<PlacedWidget*>(self)->host_.showGallery();
              },
-             nullptr, nullptr, nullptr, {}},
+             nullptr,
+             nullptr,
+             nullptr,
+             {}},
             {"remove",
              [](GSimpleAction*, GVariant*, gpointer self) {
                  if (GtkWindow* window = static_cast<PlacedWidget*>(self)->window_)
                      gtk_window_destroy(window);
              },
-             nullptr, nullptr, nullptr, {}},
-            {"autostart", nullptr, nullptr, "false",
+             nullptr,
+             nullptr,
+             nullptr,
+             {}},
+            {"autostart",
+             nullptr,
+             nullptr,
+             "false",
              [](GSimpleAction* action, GVariant* value, gpointer) {
                  const auto program = packageProgram("tavu-widgets");
                  if (program && Autostart::setEnabled(g_variant_get_boolean(value), *program))
@@ -308,12 +323,15 @@ class WidgetHost::PlacedWidget : public std::enable_shared_from_this<PlacedWidge
              [](GSimpleAction*, GVariant*, gpointer self) {
                  static_cast<PlacedWidget*>(self)->host_.quit();
              },
-             nullptr, nullptr, nullptr, {}},
+             nullptr,
+             nullptr,
+             nullptr,
+             {}},
         };
         // The actions belong to the window (its menu is the only way to them): they go with it.
         const GObjectPtr<GSimpleActionGroup> actions(g_simple_action_group_new());
-        g_action_map_add_action_entries(G_ACTION_MAP(actions.get()), entries,
-                                        G_N_ELEMENTS(entries), this);
+        g_action_map_add_action_entries(G_ACTION_MAP(actions.get()), entries, G_N_ELEMENTS(entries),
+                                        this);
         gtk_widget_insert_action_group(GTK_WIDGET(window_), "widget",
                                        G_ACTION_GROUP(actions.get()));
         actions_ = G_ACTION_GROUP(actions.get());
@@ -349,8 +367,8 @@ class WidgetHost::PlacedWidget : public std::enable_shared_from_this<PlacedWidge
             return;
         const CardLayout layout = layoutNow();
         gtk_widget_queue_draw(area_);
-        shownDate_ = timeline_ ? tavu::dueEntry(*timeline_, Clock::now()).value().date
-                               : Clock::time_point{};
+        shownDate_ =
+            timeline_ ? tavu::dueEntry(*timeline_, Clock::now()).value().date : Clock::time_point{};
         const std::string name(configuration_.displayName);
         const std::string text = accessibleText(layout, host_.redacted_);
         gtk_accessible_update_property(GTK_ACCESSIBLE(area_), GTK_ACCESSIBLE_PROPERTY_LABEL,
@@ -391,8 +409,8 @@ class WidgetHost::PlacedWidget : public std::enable_shared_from_this<PlacedWidge
             connectSignal(
                 button, "clicked",
                 +[](GtkButton* clicked, gpointer) {
-                    openAppUrl(static_cast<const char*>(
-                        g_object_get_data(G_OBJECT(clicked), "tavu-url")));
+                    openAppUrl(
+                        static_cast<const char*>(g_object_get_data(G_OBJECT(clicked), "tavu-url")));
                 },
                 nullptr);
             gtk_overlay_add_overlay(GTK_OVERLAY(overlay_), button);
@@ -438,7 +456,7 @@ class WidgetHost::PlacedWidget : public std::enable_shared_from_this<PlacedWidge
     GtkWindow* window_ = nullptr;
     GtkWidget* overlay_ = nullptr;
     GtkWidget* area_ = nullptr;
-    GtkWidget* menu_ = nullptr;      // a child of the overlay, unparented before it goes
+    GtkWidget* menu_ = nullptr;       // a child of the overlay, unparented before it goes
     GActionGroup* actions_ = nullptr; // the window's
     std::vector<GtkWidget*> linkButtons_;
     std::vector<std::string> linkUrls_;
@@ -452,9 +470,9 @@ class WidgetHost::PlacedWidget : public std::enable_shared_from_this<PlacedWidge
     SignalConnections connections_;
 };
 
-WidgetHost::WidgetHost(GtkApplication* application, Options options)
-    : application_(application), redacted_(options.redacted),
-      persistent_(options.widgets.empty()), placementsFile_(placementsFile()) {
+WidgetHost::WidgetHost(GtkApplication* application, const Options& options)
+    : application_(application), redacted_(options.redacted), persistent_(options.widgets.empty()),
+      placementsFile_(placementsFile()) {
     if (persistent_) {
         for (const auto& placement : loadPlacements(placementsFile_))
             place(*TaVuWidgets::find(placement.kind), placement.position);

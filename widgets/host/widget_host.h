@@ -31,7 +31,7 @@ class WidgetHost {
         bool gallery = false;  // open the gallery too
     };
 
-    WidgetHost(GtkApplication* application, Options options);
+    WidgetHost(GtkApplication* application, const Options& options);
     ~WidgetHost();
     WidgetHost(const WidgetHost&) = delete;
     WidgetHost& operator=(const WidgetHost&) = delete;
