@@ -86,6 +86,7 @@ int main() {
         std::fputs("bench_widget_drag: needs an X display (xvfb-run -a ...)\n", stderr);
         return 1;
     }
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; }); // windows come and go
     pid_t windowManager = -1;
     if (property(display, DefaultRootWindow(display), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW)
             .empty()) {

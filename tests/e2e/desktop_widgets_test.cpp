@@ -76,6 +76,8 @@ class Desktop {
         display_ = XOpenDisplay(name_.c_str());
         if (!display_)
             return;
+        // Windows come and go while they are read: a read of a gone window reads nothing.
+        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
         windowManager_ = ::fork();
         if (windowManager_ == 0) {
             ::prctl(PR_SET_PDEATHSIG, SIGKILL);

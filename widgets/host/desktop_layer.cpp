@@ -97,12 +97,28 @@ void moveTo(Display* display, Window xid, WidgetPosition position) {
     XMoveWindow(display, xid, position.x + offset.x, position.y + offset.y);
 }
 
-gboolean onEvent(GdkX11Display*, const XEvent* event, GtkWindow* window) {
+// X errors of the calls in its scope are ignored: a window may go between the event and the
+// call (the window manager's frame, for one).
+class IgnoredErrors {
+  public:
+    explicit IgnoredErrors(GdkDisplay* display) : display_(display) {
+        gdk_x11_display_error_trap_push(display_);
+    }
+    ~IgnoredErrors() { gdk_x11_display_error_trap_pop_ignored(display_); }
+    IgnoredErrors(const IgnoredErrors&) = delete;
+    IgnoredErrors& operator=(const IgnoredErrors&) = delete;
+
+  private:
+    GdkDisplay* display_;
+};
+
+gboolean onEvent(GdkX11Display* x11, const XEvent* event, GtkWindow* window) {
     auto* kept = static_cast<Kept*>(g_object_get_data(G_OBJECT(window), kKeptKey));
     const Window xid = xidOf(window);
     if (!kept || xid == None || event->xany.window != xid)
         return FALSE;
     Display* display = event->xany.display;
+    const IgnoredErrors ignored(GDK_DISPLAY(x11));
     if (event->type == MapNotify) {
         // Managed now: the window manager takes state requests only for windows it manages.
         addState(display, xid, "_NET_WM_STATE_BELOW", "_NET_WM_STATE_STICKY");
@@ -142,15 +158,6 @@ void DesktopLayer::keep(GtkWindow* window, std::optional<WidgetPosition> positio
 #else
     (void)window, (void)position, (void)moved;
 #endif
-}
-
-std::optional<WidgetPosition> DesktopLayer::position(GtkWindow* window) {
-#ifdef GDK_WINDOWING_X11
-    if (Display* display = xdisplayOf(window); display && xidOf(window) != None)
-        return framePosition(display, xidOf(window));
-#endif
-    (void)window;
-    return std::nullopt;
 }
 
 } // namespace tavu

@@ -11,7 +11,8 @@ namespace tavu {
 
 // Keeps a widget's window on the desktop's layer where the display lets a client do so (X11,
 // through the window manager's EWMH hints): below ordinary windows, on every workspace, out of
-// the taskbar, the pager and the window switcher, and at the position the user left it.
+// the taskbar, the pager and the window switcher, and at the position the user left it; its
+// moves are reported.
 // Wayland lets no client place itself or stay below: there the compositor decides, and these
 // do nothing.
 struct DesktopLayer {
@@ -20,10 +21,6 @@ struct DesktopLayer {
     // has placed or moved the window; it lives as long as the window.
     static void keep(GtkWindow* window, std::optional<WidgetPosition> position,
                      std::function<void(WidgetPosition)> moved);
-
-    // The top-left corner of the window's frame on the screen; nullopt where a client cannot
-    // know it.
-    static std::optional<WidgetPosition> position(GtkWindow* window);
 };
 
 } // namespace tavu

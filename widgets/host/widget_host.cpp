@@ -84,6 +84,8 @@ class WidgetHost::PlacedWidget : public std::enable_shared_from_this<PlacedWidge
     }
     ~PlacedWidget() {
         connections_.disconnectAll();
+        if (menu_)
+            gtk_widget_unparent(menu_); // the menu closes before its window goes
         if (window_)
             gtk_window_destroy(window_);
     }
