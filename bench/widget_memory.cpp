@@ -16,28 +16,16 @@
 
 #include <gtk/gtk.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
-
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-pid_t spawn(std::vector<std::string> arguments) {
-    std::vector<char*> argv;
-    for (auto& argument : arguments)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    posix_spawn(&pid, argv[0], nullptr, nullptr, argv.data(), environ);
-    return pid;
-}
-
 using tavu::bench::rssKilobytes;
+using tavu::bench::spawn;
 
 // RSS of a process a while after its start, once its windows are up.
 long settledRss(std::vector<std::string> command) {
