@@ -13,9 +13,10 @@
     notice.hidden = !text;
   }
 
+  // Shows a failure in our own words: an engine's error (a TypeError, say) has none of ours.
   function failed(error) {
-    notify(error.message, true);
-    if (error.signedOut) showSchedule();
+    notify((error && error.userText) || '出现问题，请重试', true);
+    if (error && error.signedOut) showSchedule();
   }
 
   // --- Today's schedule ---
@@ -29,10 +30,41 @@
     try {
       await studio.publish(); // the widgets get the day with client names masked
       renderSchedule(await studio.schedule());
+      retry.succeeded();
+      if ($('notice').classList.contains('error')) notify(''); // what failed before holds no more
     } catch (error) {
       failed(error);
+      if (error.offline || !error.signedOut) retry.failed();
     }
   }
+
+  // After a failed load the schedule is asked for again by itself: when the window comes back
+  // into focus, when the network returns, and after 5 s, 10 s, 20 s… up to every 5 minutes.
+  const retry = (() => {
+    let timer = 0;
+    let delay = 0;
+    let pending = false;
+    const again = () => {
+      if (!pending) return;
+      clearTimeout(timer);
+      showSchedule();
+    };
+    window.addEventListener('focus', again);
+    window.addEventListener('online', again);
+    return {
+      failed() {
+        pending = true;
+        delay = Math.min(delay ? delay * 2 : 5000, 300000);
+        clearTimeout(timer);
+        timer = setTimeout(again, delay);
+      },
+      succeeded() {
+        pending = false;
+        delay = 0;
+        clearTimeout(timer);
+      },
+    };
+  })();
 
   function renderSchedule(snapshot) {
     const sessions = Array.isArray(snapshot.sessions) ? snapshot.sessions : [];
@@ -51,20 +83,16 @@
       name.textContent = session.name;
       item.append(time, name);
       if (session.endEpoch <= now) {
-        const link = document.createElement('a');
+        const link = document.createElement('button'); // reached with Tab, opened with Enter
+        link.type = 'button';
+        link.className = 'link';
         link.textContent = '咨询记录';
+        link.setAttribute('aria-label', `咨询记录：${session.start}–${session.end} ${session.name}`);
         link.addEventListener('click', () => openRecord(session.id));
         item.append(link);
       }
       list.append(item);
     }
-  }
-
-  function toCsv(snapshot) {
-    const quote = (text) => `"${String(text).replace(/"/g, '""')}"`;
-    const rows = [['开始', '结束', '来访者', '记录编号']];
-    for (const s of snapshot.sessions || []) rows.push([s.start, s.end, s.name, s.id]);
-    return '\ufeff' + rows.map((row) => row.map(quote).join(',')).join('\r\n') + '\r\n';
   }
 
   function base64Of(text) {
@@ -79,7 +107,7 @@
   async function exportSchedule() {
     try {
       const snapshot = await studio.schedule();
-      native.saveFile(`今日排班-${snapshot.date}.csv`, 'text/csv', base64Of(toCsv(snapshot)));
+      native.saveFile(`今日排班-${snapshot.date}.csv`, 'text/csv', base64Of(window.TavuCsv.scheduleCsv(snapshot)));
     } catch (error) {
       failed(error);
     }
@@ -127,10 +155,10 @@
     form.addEventListener('submit', async (event) => {
       event.preventDefault();
       try {
-        await action(new FormData(form));
+        const aside = await action(new FormData(form));
         form.reset();
         dirty.delete(form.id);
-        notify(done);
+        notify(done + (aside || ''));
         if (form.id === 'booking-form') nav.go('schedule');
       } catch (error) {
         failed(error);
@@ -138,9 +166,16 @@
     });
   }
 
+  // The booking's own answer decides; the widgets' update after it is a quieter note, and a
+  // failed one never leaves the form filled for a second booking.
   submitted($('booking-form'), async (data) => {
     await studio.book(data.get('client'), data.get('start'), Number(data.get('minutes')));
-    await studio.publish();
+    try {
+      await studio.publish();
+      return '';
+    } catch (error) {
+      return '（桌面小组件稍后更新）';
+    }
   }, '预约已保存');
   submitted($('client-form'), (data) => studio.addClient(data.get('name'), data.get('phone')), '来访者已登记');
   submitted($('flash-form'), (data) => studio.addNote(data.get('text')), '记录已保存');
@@ -224,6 +259,5 @@
   });
 
   $('server-url').textContent = studio.serverUrl() || '未设置';
-  nav.start('schedule');
-  showSchedule();
+  nav.start('schedule'); // shows the schedule, loading it once
 })();

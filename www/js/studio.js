@@ -17,6 +17,20 @@
 
   let token = native ? native.getSavedSession() : '';
 
+  // A failure the page can show: its text is always ours, never a server's or the engine's.
+  function failure(text, extra) {
+    return Object.assign(new Error(text), { userText: text }, extra);
+  }
+
+  function statusText(status) {
+    if (status === 400 || status === 422) return '填写的内容有误，请检查后重试';
+    if (status === 403) return '没有权限进行此操作';
+    if (status === 404) return '找不到要的内容';
+    if (status === 409) return '与已有内容冲突，请刷新后重试';
+    if (status >= 500) return '工作室服务器出错，请稍后再试';
+    return `工作室服务器拒绝了请求（${status}）`;
+  }
+
   async function call(method, path, body) {
     const used = token;
     const headers = { 'Content-Type': 'application/json' };
@@ -27,14 +41,22 @@
         method, headers, body: body === undefined ? undefined : JSON.stringify(body),
       });
     } catch (e) {
-      throw new Error('无法连接工作室服务器');
+      throw failure('无法连接工作室服务器', { offline: true });
     }
-    const data = await response.json().catch(() => ({}));
     if (response.status === 401) {
       if (token === used) token = ''; // unless another sign-in happened meanwhile
-      throw Object.assign(new Error(data.error || '登录已失效，请重新登录'), { signedOut: true });
+      throw failure('登录已失效，请重新登录', { signedOut: true });
     }
-    if (!response.ok) throw new Error(data.error || `服务器返回 ${response.status}`);
+    if (!response.ok) throw failure(statusText(response.status));
+    let data;
+    try {
+      data = await response.json();
+    } catch (e) {
+      data = null;
+    }
+    if (data === null || typeof data !== 'object' || Array.isArray(data)) {
+      throw failure('工作室服务器的回应无法识别');
+    }
     return data;
   }
 
@@ -50,7 +72,13 @@
     today,
     signedIn: () => token !== '',
     async signIn(username, password) {
-      const answer = await call('POST', '/api/auth/login', { username, password });
+      let answer;
+      try {
+        answer = await call('POST', '/api/auth/login', { username, password });
+      } catch (error) {
+        if (error.signedOut) throw failure('用户名或密码不正确');
+        throw error;
+      }
       token = answer.token;
       await publish();
     },

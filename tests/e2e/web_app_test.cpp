@@ -1,0 +1,181 @@
+// The web application in the real engine against a studio server on loopback that fails in
+// the ways real ones do: every text the page shows is its own Chinese one, a banner goes when
+// what it said no longer holds, a booking is never made twice, exports are safe to open.
+#include "loopback_server.h"
+#include "preferences.h"
+#include "widget_data.h"
+#include "workspace_fixture.h"
+
+#include <atomic>
+
+namespace tavu {
+namespace {
+
+using nlohmann::json;
+using test::runUntil;
+
+class WebAppTest : public test::WorkspaceFixture {
+  protected:
+    test::LoopbackServer server;
+    // How the schedule and widget routes answer: "ok", or a failure's name.
+    std::string answer = "ok";
+    std::mutex mutex;
+    std::atomic<int> scheduleRequests = 0, widgetRequests = 0, bookings = 0;
+
+    void SetUp() override {
+        WorkspaceFixture::SetUp();
+        server.server.set_default_headers(
+            {{"Access-Control-Allow-Origin", "*"},
+             {"Access-Control-Allow-Headers", "Authorization, Content-Type"},
+             {"Access-Control-Allow-Methods", "GET, POST, OPTIONS"}});
+        server.server.Options(".*", [](const httplib::Request&, httplib::Response& response) {
+            response.status = 204;
+        });
+        const auto day = [this](std::atomic<int>& counter) {
+            return [this, &counter](const httplib::Request& request, httplib::Response& response) {
+                ++counter;
+                const std::string how = current();
+                if (how == "unauthorized") {
+                    response.status = 401;
+                    response.set_content(R"({"error":"unauthorized"})", "application/json");
+                } else if (how == "server error") {
+                    response.status = 500;
+                    response.set_content(R"({"error":"NullPointerException"})", "application/json");
+                } else if (how == "null body") {
+                    response.set_content("null", "application/json");
+                } else if (how == "not JSON") {
+                    response.set_content("<html>Bad Gateway</html>", "text/html");
+                } else {
+                    response.set_content(json{{"loggedIn", true},
+                                              {"date", request.get_param_value("date")},
+                                              {"count", 1},
+                                              {"sessions", json::array({{{"start", "09:00"},
+                                                                         {"end", "09:50"},
+                                                                         {"name", "甲"},
+                                                                         {"id", "R-1"},
+                                                                         {"endEpoch", 1}}})}}
+                                             .dump(),
+                                         "application/json");
+                }
+            };
+        };
+        server.server.Get("/api/appointments", day(scheduleRequests));
+        server.server.Get("/api/counselor/widget", day(widgetRequests));
+        server.server.Post("/api/appointments",
+                           [this](const httplib::Request&, httplib::Response& response) {
+                               ++bookings;
+                               response.set_content(R"({"id":"A-1"})", "application/json");
+                           });
+        server.start();
+        KeyFilePreferences().set("tavu.serverURL", server.url(""));
+        WidgetData::publish("{}", "tok", server.url(""), true); // signed in
+    }
+    void TearDown() override {
+        WorkspaceFixture::TearDown();
+        server.stop();
+    }
+
+    std::string current() {
+        const std::lock_guard lock(mutex);
+        return answer;
+    }
+    void answerWith(std::string how) {
+        const std::lock_guard lock(mutex);
+        answer = std::move(how);
+    }
+    std::string notice() {
+        return js("const n = document.getElementById('notice'); return n.hidden ? '' : n.textContent;");
+    }
+    void refresh() { js("document.querySelector('[data-action=refresh]').click(); return 0;"); }
+};
+
+TEST_F(WebAppTest, StartUpLoadsTheScheduleOnce) {
+    startAndWaitUntilReady();
+    ASSERT_TRUE(runUntil([&] { return scheduleRequests == 1; }));
+    test::runFor(std::chrono::milliseconds(500));
+    EXPECT_EQ(scheduleRequests, 1);
+    EXPECT_EQ(widgetRequests, 1);
+}
+
+TEST_F(WebAppTest, FailuresShowOurOwnTextsAndGoOnceTheyNoLongerHold) {
+    startAndWaitUntilReady();
+    ASSERT_TRUE(runUntil([&] { return scheduleRequests == 1; }));
+    const struct {
+        const char* how;
+        const char* shown;
+    } cases[] = {
+        {"server error", "\"工作室服务器出错，请稍后再试\""},
+        {"null body", "\"工作室服务器的回应无法识别\""},
+        {"not JSON", "\"工作室服务器的回应无法识别\""},
+    };
+    for (const auto& c : cases) {
+        answerWith(c.how);
+        refresh();
+        EXPECT_TRUE(runUntil([&] { return notice() == c.shown; })) << c.how << ": " << notice();
+        answerWith("ok");
+        refresh();
+        EXPECT_TRUE(runUntil([&] { return notice() == "\"\""; })) << c.how << ": stayed";
+    }
+
+    server.stop(); // no server at all
+    refresh();
+    EXPECT_TRUE(runUntil([&] { return notice() == "\"无法连接工作室服务器\""; })) << notice();
+}
+
+TEST_F(WebAppTest, ARejectedSessionSaysSoInOurWords) {
+    startAndWaitUntilReady();
+    ASSERT_TRUE(runUntil([&] { return scheduleRequests == 1; }));
+    answerWith("unauthorized");
+    refresh();
+    EXPECT_TRUE(runUntil([&] { return notice() == "\"登录已失效，请重新登录\""; })) << notice();
+    EXPECT_EQ(js("return !document.getElementById('sign-in').hidden;"), "true");
+}
+
+TEST_F(WebAppTest, AFailedLoadIsRetriedWhenTheWindowComesBack) {
+    answerWith("server error");
+    startAndWaitUntilReady();
+    ASSERT_TRUE(runUntil([&] { return notice() == "\"工作室服务器出错，请稍后再试\""; }));
+    answerWith("ok");
+    js("window.dispatchEvent(new Event('focus')); return 0;");
+    EXPECT_TRUE(runUntil([&] { return notice() == "\"\""; }));
+    EXPECT_EQ(js("return document.querySelectorAll('#sessions li').length;"), "1");
+}
+
+// The booking is made; the widgets' update after it fails: the page says the booking is saved
+// and leaves no filled form that would book a second time.
+TEST_F(WebAppTest, ABookingWhoseWidgetUpdateFailsIsReportedAsMade) {
+    startAndWaitUntilReady();
+    ASSERT_TRUE(runUntil([&] { return scheduleRequests == 1; }));
+    answerWith("server error");
+    js("TavuNavigation.go('booking');"
+       "const form = document.getElementById('booking-form');"
+       "form.client.value = '乙'; form.start.value = '10:00';"
+       "form.requestSubmit(); return 0;");
+    ASSERT_TRUE(runUntil([&] { return notice() == "\"预约已保存（桌面小组件稍后更新）\""; }))
+        << notice();
+    EXPECT_EQ(bookings, 1);
+    EXPECT_EQ(js("return document.getElementById('booking-form').client.value;"), "\"\"");
+}
+
+TEST_F(WebAppTest, ExportedCellsNeverRunAsFormulas) {
+    startAndWaitUntilReady();
+    const struct {
+        const char* value;
+        const char* cell;
+    } cases[] = {
+        {"=HYPERLINK(\"x\")", R"c("'=HYPERLINK(""x"")")c"},
+        {"+1", R"c("'+1")c"},
+        {"-2", R"c("'-2")c"},
+        {"@SUM(A1)", R"c("'@SUM(A1)")c"},
+        {"\tx", "\"'\tx\""},
+        {"\rx", "\"'\rx\""},
+        {"张三", R"c("张三")c"},
+        {"a=b", R"c("a=b")c"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(js("return TavuCsv.cell(" + json(c.value).dump() + ");"), json(c.cell).dump())
+            << c.value;
+}
+
+} // namespace
+} // namespace tavu
