@@ -2,8 +2,10 @@
 //   tavu-demo-server [--port N] [--user NAME] [--password TEXT]
 // Sign-in hands out bearer tokens; today's appointments are seeded around the current time
 // (before, during and after it) and new ones can be booked.
+#include "demo_schedule.h"
 #include "schedule_entry.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -53,8 +55,8 @@ class Studio {
   public:
     Studio(std::string user, std::string password)
         : user_(std::move(user)), password_(std::move(password)) {
-        const auto now = Clock::now();
         const auto minute = std::chrono::minutes(1);
+        const auto now = tavu::demo::seedingTime(Clock::now(), 150 * minute, 230 * minute);
         // On the ten minutes, so the times read naturally.
         const auto base = std::chrono::time_point_cast<std::chrono::minutes>(now);
         const auto aligned =
@@ -234,7 +236,7 @@ int main(int argc, char** argv) {
     const auto guarded = [&studio](auto handler) {
         return [&studio, handler](const httplib::Request& request, httplib::Response& response) {
             if (!studio.authorized(request))
-                return reply(response, 401, {{"error", "unauthorized"}});
+                return reply(response, 401, {{"error", "登录已失效，请重新登录"}});
             handler(request, response);
         };
     };
@@ -257,7 +259,7 @@ int main(int argc, char** argv) {
     server.Get("/api/counselor/widget",
                guarded([&](const httplib::Request& request, httplib::Response& response) {
                    if (!request.has_param("date"))
-                       return reply(response, 400, {{"error", "date required"}});
+                       return reply(response, 400, {{"error", "请提供日期"}});
                    reply(response, 200,
                          studio.snapshot(request.get_param_value("date"),
                                          request.get_param_value("mask") == "1"));

@@ -84,7 +84,8 @@ class WebAppTest : public test::WorkspaceFixture {
         answer = std::move(how);
     }
     std::string notice() {
-        return js("const n = document.getElementById('notice'); return n.hidden ? '' : n.textContent;");
+        return js(
+            "const n = document.getElementById('notice'); return n.hidden ? '' : n.textContent;");
     }
     void refresh() { js("document.querySelector('[data-action=refresh]').click(); return 0;"); }
 };

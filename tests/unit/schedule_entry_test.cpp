@@ -1,3 +1,4 @@
+#include "demo_schedule.h"
 #include "schedule_entry.h"
 #include "schedule_provider.h"
 
@@ -219,6 +220,28 @@ TEST_F(FixedTimeZone, TimelineCornerCases) {
         {"sessions", json::array({{{"startEpoch", ms(now + 1h)}}, "not an object"})}};
     EXPECT_EQ(buildTimeline(mixed, false, now).entries.size(), 2u);
     EXPECT_EQ(buildTimeline({{"sessions", "none"}}, false, now).entries.size(), 2u);
+}
+
+// The demo server lays its seeded day around now; at any hour all of it stays on today's date.
+TEST(DemoSchedule, SeededAppointmentsStayOnTodaysDate) {
+    using namespace std::chrono;
+    const auto before = minutes(150), after = minutes(230);
+    std::tm noon{};
+    noon.tm_year = 2026 - 1900;
+    noon.tm_mon = 11;
+    noon.tm_mday = 15;
+    noon.tm_hour = 12;
+    noon.tm_isdst = -1;
+    const auto midday = system_clock::from_time_t(std::mktime(&noon));
+    for (int minute = -12 * 60; minute < 12 * 60; minute += 7) {
+        const auto now = midday + minutes(minute);
+        const auto laid = demo::seedingTime(now, before, after);
+        // The seeds are aligned down to ten minutes: they span laid - 10 min - before to
+        // laid + after at most.
+        EXPECT_EQ(localDateText(laid - minutes(10) - before), localDateText(now)) << minute;
+        EXPECT_EQ(localDateText(laid + after), localDateText(now)) << minute;
+    }
+    EXPECT_EQ(demo::seedingTime(midday, before, after), midday) << "midday stays as it is";
 }
 
 } // namespace
