@@ -2,16 +2,24 @@
 
 #include "share_sheet.h"
 
+#include <cstdio>
+
 namespace tavu {
 
 AppDelegate::AppDelegate()
     : application_(adw_application_new(applicationId, G_APPLICATION_HANDLES_OPEN)) {
     GApplication* app = G_APPLICATION(application_.get());
     g_application_add_main_option(app, "automation", 0, G_OPTION_FLAG_NONE, G_OPTION_ARG_NONE,
-                                  "Allow WebDriver to drive the workspace", nullptr);
+                                  "允许 WebDriver 操作工作台", nullptr);
+    g_application_add_main_option(app, "version", 0, G_OPTION_FLAG_NONE, G_OPTION_ARG_NONE,
+                                  "显示版本并退出", nullptr);
     connections_.connect(
         app, "handle-local-options",
         +[](GApplication*, GVariantDict* options, AppDelegate* delegate) {
+            if (g_variant_dict_contains(options, "version")) {
+                std::printf("tavu %s\n", TAVU_VERSION);
+                return 0; // done, before any window
+            }
             delegate->configuration_.automation = g_variant_dict_contains(options, "automation");
             // WebDriver reaches the engine through its remote inspector, which
             // these variables would open to anyone on their port: they count only

@@ -383,9 +383,12 @@ void WorkspaceViewController::updateServer(const std::string& address) {
 }
 
 void WorkspaceViewController::applyBundledServer() {
-    const auto root = configuration_.contentRoot();
-    const auto content =
-        root ? readSmallFile(*root / "server-config.json", kLargestServerConfig) : std::nullopt;
+    auto content = readSmallFile(configuration_.systemServerConfig, kLargestServerConfig);
+    if (!content) {
+        const auto root = configuration_.contentRoot();
+        if (root)
+            content = readSmallFile(*root / "server-config.json", kLargestServerConfig);
+    }
     const auto change = bundledServerChange(content, *preferences_);
     if (!change)
         return;

@@ -32,6 +32,9 @@ class WorkspaceViewController {
         // Where the web process extension lies; by default <package lib>/webext.
         std::function<std::optional<std::filesystem::path>()> extensionDirectory =
             defaultExtensionDirectory;
+        // The administrator's server configuration, read before the one in the content root
+        // (same format and rules), so a studio's address ships without rebuilding the package.
+        std::filesystem::path systemServerConfig = TAVU_SYSCONFDIR "/tavu/server-config.json";
     };
     static std::optional<std::filesystem::path> defaultExtensionDirectory();
 

@@ -69,6 +69,10 @@ int main(int argc, char** argv) {
         return 2;
     }
     const auto& arguments = std::get<WidgetArguments>(parsed);
+    if (arguments.version) {
+        std::printf("tavu-widgets %s\n", TAVU_VERSION);
+        return 0;
+    }
     if (arguments.gallery && !hasDisplay())
         return listWidgets();
     if (arguments.render)

@@ -13,6 +13,8 @@ parseWidgetArguments(std::span<const char* const> arguments) {
         const bool hasValue = i + 1 < arguments.size();
         if (argument == "--gallery") {
             parsed.gallery = true;
+        } else if (argument == "--version") {
+            parsed.version = true;
         } else if (argument == "--redacted") {
             parsed.redacted = true;
         } else if ((argument == "--render" || argument == "--widget") && hasValue) {
@@ -51,6 +53,7 @@ std::string widgetUsage(const ArgumentProblem& problem) {
            "打开小组件库（无显示时列出小组件）\n"
            "      tavu-widgets --render 类型 --out 文件.png [--redacted] [--scale 倍数]\n"
            "                                                     绘制一张小组件图片\n"
+           "      tavu-widgets --version                         显示版本\n"
            "类型：TaVuCount（今日来访）、TaVuSchedule（今日排班）\n";
 }
 

@@ -12,9 +12,11 @@ namespace tavu {
 // The command line of `tavu-widgets`, which its desktop host receives as it is:
 //   [--widget KIND]... [--redacted]
 //   --gallery
+//   --version
 //   --render KIND --out FILE.png [--redacted] [--scale N]
 struct WidgetArguments {
     bool gallery = false;
+    bool version = false;
     bool redacted = false;
     const WidgetConfiguration* render = nullptr;
     std::string out;

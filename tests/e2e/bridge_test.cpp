@@ -267,6 +267,19 @@ TEST_F(BridgeTest, BundledServerFileAppliesANewHttpsValueOnce) {
     EXPECT_EQ(preferences.text("tavu.previousServerURL"), test::kStoredServer);
 }
 
+// An administrator's file in the system configuration wins over the one shipped in the package.
+TEST_F(BridgeTest, TheAdministratorsServerFileWinsOverTheBundledOne) {
+    const fs::path root = fixtureRoot();
+    test::writeFile(root / "server-config.json", R"({"serverUrl":"https://bundled.example/"})");
+    const fs::path system = test::home() / "etc/tavu/server-config.json";
+    test::writeFile(system, R"({"serverUrl":"https://studio.lan.example:8443"})");
+    WorkspaceViewController::Configuration configuration;
+    configuration.contentRoot = [root] { return root; };
+    configuration.systemServerConfig = system;
+    startAndWaitUntilReady(configuration);
+    EXPECT_EQ(js("return OrvexNative.serverURL"), "\"https://studio.lan.example:8443\"");
+}
+
 TEST_F(BridgeTest, LaunchBeforeTheFirstLoadIsDeliveredOnceAfterIt) {
     start(withFixture());
     controller->acceptLaunch("tavu://booking");

@@ -59,7 +59,7 @@ TEST(WidgetRender, DrawsEveryKindSignedInOfflineAndSignedOut) {
 }
 
 // Without a display, --gallery lists the kinds; wrong arguments get the usage. All in Chinese.
-TEST(WidgetGallery, WithoutADisplayListsTheKindsAndExplainsMistakes) {
+TEST(WidgetGallery, WithoutADisplayListsTheKindsAndTellsVersionAndMistakes) {
     ::unsetenv("DISPLAY");
     ::unsetenv("WAYLAND_DISPLAY");
     const auto run = [](std::vector<std::string> arguments, const fs::path& out) {
@@ -79,6 +79,15 @@ TEST(WidgetGallery, WithoutADisplayListsTheKindsAndExplainsMistakes) {
     EXPECT_TRUE(lines.rbegin()->starts_with(
         "TaVuSchedule\t朗序 · 今日排班\t当天咨询安排、新建预约和新建来访\t中 364×"))
         << *lines.rbegin();
+
+    for (const char* program : {"tavu-widgets", "tavu"}) {
+        const fs::path version = test::home() / (std::string(program) + "-version.txt");
+        const pid_t pid =
+            test::spawn({TAVU_BUILD_DIR "/bin/" + std::string(program), "--version"}, version);
+        int status = -1;
+        ::waitpid(pid, &status, 0);
+        EXPECT_EQ(test::readFile(version), std::string(program) + " " TAVU_VERSION "\n");
+    }
 
     const fs::path usage = test::home() / "usage.txt";
     EXPECT_EQ(run({"--widget", "Weather"}, usage), 2);
