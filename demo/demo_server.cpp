@@ -244,6 +244,13 @@ int main(int argc, char** argv) {
     server.Get("/api/health", [](const httplib::Request&, httplib::Response& response) {
         reply(response, 200, {{"ok", true}});
     });
+    // The studio's help page, which the app opens in the browser.
+    server.Get("/help", [](const httplib::Request&, httplib::Response& response) {
+        response.set_content("<!doctype html><html lang=\"zh-CN\"><meta charset=\"utf-8\">"
+                             "<title>朗序使用帮助</title><h1>朗序使用帮助</h1>"
+                             "<p>演示工作室：用户名 demo，密码 tavu-demo。</p></html>",
+                             "text/html; charset=utf-8");
+    });
     server.Post(
         "/api/auth/login", [&](const httplib::Request& request, httplib::Response& response) {
             const json body = bodyOf(request);

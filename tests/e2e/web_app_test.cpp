@@ -1,12 +1,15 @@
 // The web application in the real engine against a studio server on loopback that fails in
 // the ways real ones do: every text the page shows is its own Chinese one, a banner goes when
 // what it said no longer holds, a booking is never made twice, exports are safe to open.
+#include "gobject_ptr.h"
 #include "loopback_server.h"
 #include "preferences.h"
 #include "widget_data.h"
 #include "workspace_fixture.h"
 
 #include <atomic>
+
+#include <adwaita.h>
 
 namespace tavu {
 namespace {
@@ -123,12 +126,31 @@ TEST_F(WebAppTest, FailuresShowOurOwnTextsAndGoOnceTheyNoLongerHold) {
     EXPECT_TRUE(runUntil([&] { return notice() == "\"无法连接工作室服务器\""; })) << notice();
 }
 
+// The server ends the session: the banner and a notice to acknowledge say so in our words,
+// and the sign-in form comes back.
 TEST_F(WebAppTest, ARejectedSessionSaysSoInOurWords) {
     startAndWaitUntilReady();
     ASSERT_TRUE(runUntil([&] { return scheduleRequests == 1; }));
     answerWith("unauthorized");
     refresh();
-    EXPECT_TRUE(runUntil([&] { return notice() == "\"登录已失效，请重新登录\""; })) << notice();
+    const auto alerted = [] {
+        for (const auto& [heading, body] : test::visibleAlerts())
+            if (body == "登录已失效，请重新登录")
+                return true;
+        return false;
+    };
+    ASSERT_TRUE(runUntil(alerted));
+    // Acknowledged as a user does; the page goes on.
+    GListModel* toplevels = gtk_window_get_toplevels();
+    for (guint i = g_list_model_get_n_items(toplevels); i-- > 0;) {
+        const GObjectPtr<GObject> item(G_OBJECT(g_list_model_get_item(toplevels, i)));
+        if (ADW_IS_MESSAGE_DIALOG(item.get()) && gtk_widget_get_visible(GTK_WIDGET(item.get()))) {
+            adw_message_dialog_response(ADW_MESSAGE_DIALOG(item.get()), "ok");
+            gtk_window_close(GTK_WINDOW(item.get()));
+        }
+    }
+    EXPECT_TRUE(runUntil([&] { return !alerted(); }));
+    EXPECT_EQ(notice(), "\"登录已失效，请重新登录\"");
     EXPECT_EQ(js("return !document.getElementById('sign-in').hidden;"), "true");
 }
 

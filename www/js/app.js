@@ -15,8 +15,14 @@
 
   // Shows a failure in our own words: an engine's error (a TypeError, say) has none of ours.
   function failed(error) {
-    notify((error && error.userText) || '出现问题，请重试', true);
-    if (error && error.signedOut) showSchedule();
+    if (error && error.stale) return;
+    const text = (error && error.userText) || '出现问题，请重试';
+    notify(text, true);
+    if (error && error.signedOut) {
+      showSchedule();
+      // Signed out by the server: said once more in a notice the user acknowledges.
+      setTimeout(() => alert(text), 0);
+    }
   }
 
   // --- Today's schedule ---
@@ -259,5 +265,10 @@
   });
 
   $('server-url').textContent = studio.serverUrl() || '未设置';
+  if (studio.serverUrl()) {
+    // The studio's help page: a web link, which the app opens in the browser.
+    $('help-link').href = studio.serverUrl() + '/help';
+    $('help-link').hidden = false;
+  }
   nav.start('schedule'); // shows the schedule, loading it once
 })();

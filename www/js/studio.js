@@ -44,8 +44,10 @@
       throw failure('无法连接工作室服务器', { offline: true });
     }
     if (response.status === 401) {
-      if (token === used) token = ''; // unless another sign-in happened meanwhile
-      throw failure('登录已失效，请重新登录', { signedOut: true });
+      // A session the user already left (signed out or in anew meanwhile) is no news.
+      const current = token === used;
+      if (current) token = '';
+      throw failure('登录已失效，请重新登录', { signedOut: current, stale: !current });
     }
     if (!response.ok) throw failure(statusText(response.status));
     let data;
