@@ -5,6 +5,8 @@
 #include "webdriver_session.h"
 #include "widget_data.h"
 
+#include <set>
+
 #include <gtest/gtest.h>
 
 namespace tavu {
@@ -71,7 +73,11 @@ TEST(WidgetGallery, WithoutADisplayListsTheKindsAndTellsVersionAndMistakes) {
     };
     const fs::path listing = test::home() / "gallery.txt";
     ASSERT_EQ(run({"--gallery"}, listing), 0);
-    const auto lines = test::lines(test::readFile(listing));
+    // The listing's lines (a sanitizer build adds its report to the same output).
+    std::multiset<std::string> lines;
+    for (const auto& line : test::lines(test::readFile(listing)))
+        if (line.starts_with("TaVu"))
+            lines.insert(line);
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_TRUE(lines.begin()->starts_with(
         "TaVuCount\t朗序 · 今日来访\t当日来访数量与新建预约\t小 170×170"))
@@ -86,7 +92,9 @@ TEST(WidgetGallery, WithoutADisplayListsTheKindsAndTellsVersionAndMistakes) {
             test::spawn({TAVU_BUILD_DIR "/bin/" + std::string(program), "--version"}, version);
         int status = -1;
         ::waitpid(pid, &status, 0);
-        EXPECT_EQ(test::readFile(version), std::string(program) + " " TAVU_VERSION "\n");
+        EXPECT_TRUE(
+            test::readFile(version).starts_with(std::string(program) + " " TAVU_VERSION "\n"))
+            << test::readFile(version);
     }
 
     const fs::path usage = test::home() / "usage.txt";
