@@ -166,12 +166,14 @@ TEST_F(WidgetHostTest, ClosingAWidgetsWindowRemovesThatWidget) {
     ASSERT_TRUE(runUntil([&] { return WidgetHost::timelinesReceived(widget(0)) == 2; }));
     test::runFor(100ms);
 
-    // The last widget's window closes too: nothing is left, and the host goes cleanly.
+    // The last widget's window closes too: nothing is left, and the host goes cleanly, keeping
+    // the removal although the program ends before the placements' usual delay.
     gtk_window_destroy(WidgetHost::window(widget(0)));
     EXPECT_TRUE(host->widgets().empty());
     host->reloadAllTimelines();
     test::runFor(100ms);
     host.reset();
+    EXPECT_TRUE(loadPlacements(placementsFile()).empty());
 }
 
 TEST_F(WidgetHostTest, ClicksOpenTheLinkOrTheWidgetUrl) {

@@ -513,6 +513,9 @@ WidgetHost::WidgetHost(GtkApplication* application, const Options& options)
 }
 
 WidgetHost::~WidgetHost() {
+    // A change not yet written (the last widget closed just before the program ends) is kept.
+    if (storeWanted_)
+        storeNow();
     quitting_ = true;
     connections_.disconnectAll();
     if (monitor_)
@@ -558,10 +561,15 @@ std::vector<WidgetPlacement> WidgetHost::placements() const {
 void WidgetHost::storeSoon() {
     if (!persistent_)
         return;
-    store_.start(kStoreDelay, [this] {
-        if (!storePlacements(placementsFile_, placements()))
-            g_warning("cannot write the widget placements to %s", placementsFile_.c_str());
-    });
+    storeWanted_ = true;
+    store_.start(kStoreDelay, [this] { storeNow(); });
+}
+
+void WidgetHost::storeNow() {
+    store_.cancel();
+    storeWanted_ = false;
+    if (!storePlacements(placementsFile_, placements()))
+        g_warning("cannot write the widget placements to %s", placementsFile_.c_str());
 }
 
 void WidgetHost::showGallery() {
@@ -585,9 +593,8 @@ void WidgetHost::present() {
 
 void WidgetHost::quit() {
     quitting_ = true;
-    store_.cancel();
-    if (persistent_ && !storePlacements(placementsFile_, placements()))
-        g_warning("cannot write the widget placements to %s", placementsFile_.c_str());
+    if (persistent_)
+        storeNow();
     if (gallery_)
         gtk_window_destroy(gallery_);
     // Each window's destruction removes its widget from the list.

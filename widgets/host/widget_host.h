@@ -64,12 +64,14 @@ class WidgetHost {
     void place(const WidgetConfiguration& configuration, std::optional<WidgetPosition> position);
     void remove(const PlacedWidget* widget);
     void storeSoon();
+    void storeNow();
 
     GtkApplication* application_;
     const bool redacted_;
     const bool persistent_; // the placements are the stored ones
     const std::filesystem::path placementsFile_;
     bool quitting_ = false;
+    bool storeWanted_ = false; // a change waits for store_
     std::vector<std::shared_ptr<PlacedWidget>> widgets_;
     GtkWindow* gallery_ = nullptr; // owned by GTK; null once destroyed
     GObjectPtr<GFileMonitor> monitor_;
