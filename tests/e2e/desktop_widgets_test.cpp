@@ -9,6 +9,7 @@
 #include "webdriver_session.h"
 #include "widget_placements.h"
 
+#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
@@ -67,12 +68,22 @@ class Desktop {
             ::_exit(127);
         }
         ::close(pipe[1]);
-        char number[16] = {};
-        const ssize_t read = ::read(pipe[0], number, sizeof number - 1);
+        // The server writes the number and its newline apart; closing the pipe in between
+        // would fail the second write, and with it the server.
+        std::string number;
+        char byte = 0;
+        while (number.size() < 16) {
+            const ssize_t read = ::read(pipe[0], &byte, 1);
+            if (read < 0 && errno == EINTR)
+                continue;
+            if (read <= 0 || byte == '\n')
+                break;
+            number += byte;
+        }
         ::close(pipe[0]);
-        if (read <= 0)
+        if (byte != '\n' || number.empty())
             return;
-        name_ = ":" + std::string(number, std::strcspn(number, "\n"));
+        name_ = ":" + number;
         display_ = XOpenDisplay(name_.c_str());
         if (!display_)
             return;

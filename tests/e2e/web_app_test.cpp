@@ -20,7 +20,8 @@ using test::runUntil;
 class WebAppTest : public test::WorkspaceFixture {
   protected:
     test::LoopbackServer server;
-    // How the schedule and widget routes answer: "ok", or a failure's name.
+    // How the schedule and widget routes answer: "ok", or a failure's name ("widget error"
+    // fails the widget route alone).
     std::string answer = "ok";
     std::mutex mutex;
     std::atomic<int> scheduleRequests = 0, widgetRequests = 0, bookings = 0;
@@ -38,10 +39,11 @@ class WebAppTest : public test::WorkspaceFixture {
             return [this, &counter](const httplib::Request& request, httplib::Response& response) {
                 ++counter;
                 const std::string how = current();
+                const bool widgetRoute = &counter == &widgetRequests;
                 if (how == "unauthorized") {
                     response.status = 401;
                     response.set_content(R"({"error":"unauthorized"})", "application/json");
-                } else if (how == "server error") {
+                } else if (how == "server error" || (how == "widget error" && widgetRoute)) {
                     response.status = 500;
                     response.set_content(R"({"error":"NullPointerException"})", "application/json");
                 } else if (how == "null body") {
@@ -164,20 +166,35 @@ TEST_F(WebAppTest, AFailedLoadIsRetriedWhenTheWindowComesBack) {
     EXPECT_EQ(js("return document.querySelectorAll('#sessions li').length;"), "1");
 }
 
-// The booking is made; the widgets' update after it fails: the page says the booking is saved
-// and leaves no filled form that would book a second time.
-TEST_F(WebAppTest, ABookingWhoseWidgetUpdateFailsIsReportedAsMade) {
+// The booking is made, whatever fails after it: the page keeps saying it is saved (with what
+// failed after it) and leaves no filled form that would book a second time.
+TEST_F(WebAppTest, ABookingIsReportedAsMadeWhateverFailsAfterIt) {
     startAndWaitUntilReady();
     ASSERT_TRUE(runUntil([&] { return scheduleRequests == 1; }));
-    answerWith("server error");
-    js("TavuNavigation.go('booking');"
-       "const form = document.getElementById('booking-form');"
-       "form.client.value = '乙'; form.start.value = '10:00';"
-       "form.requestSubmit(); return 0;");
-    ASSERT_TRUE(runUntil([&] { return notice() == "\"预约已保存（桌面小组件稍后更新）\""; }))
-        << notice();
-    EXPECT_EQ(bookings, 1);
-    EXPECT_EQ(js("return document.getElementById('booking-form').client.value;"), "\"\"");
+    const struct {
+        const char* how;
+        const char* shown;
+    } cases[] = {
+        {"ok", "\"预约已保存\""},
+        {"widget error", "\"预约已保存（桌面小组件稍后更新）\""},
+        {"server error", "\"预约已保存；工作室服务器出错，请稍后再试\""},
+    };
+    for (const auto& c : cases) {
+        answerWith(c.how);
+        const int before = bookings, loads = scheduleRequests;
+        js("TavuNavigation.go('booking');"
+           "const form = document.getElementById('booking-form');"
+           "form.client.value = '乙'; form.start.value = '10:00';"
+           "form.requestSubmit(); return 0;");
+        // Said once the schedule after it has answered, and still said after that.
+        EXPECT_TRUE(runUntil([&] { return scheduleRequests > loads && notice() == c.shown; }))
+            << c.how << ": " << notice();
+        test::runFor(std::chrono::milliseconds(300));
+        EXPECT_EQ(notice(), c.shown) << c.how;
+        EXPECT_EQ(bookings, before + 1) << c.how;
+        EXPECT_EQ(js("return document.getElementById('booking-form').client.value;"), "\"\"")
+            << c.how;
+    }
 }
 
 TEST_F(WebAppTest, ExportedCellsNeverRunAsFormulas) {

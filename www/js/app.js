@@ -14,9 +14,11 @@
   }
 
   // Shows a failure in our own words: an engine's error (a TypeError, say) has none of ours.
+  const userText = (error) => (error && error.userText) || '出现问题，请重试';
+
   function failed(error) {
     if (error && error.stale) return;
-    const text = (error && error.userText) || '出现问题，请重试';
+    const text = userText(error);
     notify(text, true);
     if (error && error.signedOut) {
       showSchedule();
@@ -27,19 +29,32 @@
 
   // --- Today's schedule ---
 
-  async function showSchedule() {
+  // `saved` is the confirmation of a saving that led here: it stays on screen whatever the
+  // load says, and a failed widget update after it is only a quieter note.
+  async function showSchedule(saved = '') {
     const hasServer = studio.serverUrl() !== '';
     $('no-server').hidden = hasServer;
     $('sign-in').hidden = !hasServer || studio.signedIn();
     $('today').hidden = !hasServer || !studio.signedIn();
-    if (!hasServer || !studio.signedIn()) return;
+    if (!hasServer || !studio.signedIn()) {
+      if (saved) notify(saved);
+      return;
+    }
+    let widgetsLater = false;
     try {
-      await studio.publish(); // the widgets get the day with client names masked
+      try {
+        await studio.publish(); // the widgets get the day with client names masked
+      } catch (error) {
+        if (!saved || error.signedOut) throw error;
+        widgetsLater = true;
+      }
       renderSchedule(await studio.schedule());
       retry.succeeded();
-      if ($('notice').classList.contains('error')) notify(''); // what failed before holds no more
+      if (saved) notify(saved + (widgetsLater ? '（桌面小组件稍后更新）' : ''));
+      else if ($('notice').classList.contains('error')) notify(''); // what failed before holds no more
     } catch (error) {
-      failed(error);
+      if (saved && !error.signedOut && !error.stale) notify(`${saved}；${userText(error)}`, true);
+      else failed(error);
       if (error.offline || !error.signedOut) retry.failed();
     }
   }
@@ -161,28 +176,26 @@
     form.addEventListener('submit', async (event) => {
       event.preventDefault();
       try {
-        const aside = await action(new FormData(form));
+        await action(new FormData(form));
         form.reset();
         dirty.delete(form.id);
-        notify(done + (aside || ''));
-        if (form.id === 'booking-form') nav.go('schedule');
+        if (form.id === 'booking-form') {
+          confirmation = done; // for the schedule shown next, which says it
+          nav.go('schedule');
+        } else {
+          notify(done);
+        }
       } catch (error) {
         failed(error);
       }
     });
   }
 
-  // The booking's own answer decides; the widgets' update after it is a quieter note, and a
-  // failed one never leaves the form filled for a second booking.
-  submitted($('booking-form'), async (data) => {
-    await studio.book(data.get('client'), data.get('start'), Number(data.get('minutes')));
-    try {
-      await studio.publish();
-      return '';
-    } catch (error) {
-      return '（桌面小组件稍后更新）';
-    }
-  }, '预约已保存');
+  // The booking's own answer decides; the schedule shown after it (which updates the widgets)
+  // keeps saying so, and a failure there never leaves the form filled for a second booking.
+  let confirmation = '';
+  submitted($('booking-form'), (data) =>
+    studio.book(data.get('client'), data.get('start'), Number(data.get('minutes'))), '预约已保存');
   submitted($('client-form'), (data) => studio.addClient(data.get('name'), data.get('phone')), '来访者已登记');
   submitted($('flash-form'), (data) => studio.addNote(data.get('text')), '记录已保存');
 
@@ -240,7 +253,7 @@
 
   const actions = {
     'server-settings': () => native && native.showServerSettings(),
-    refresh: showSchedule,
+    refresh: () => showSchedule(),
     export: exportSchedule,
     'sign-out': async () => { await studio.signOut(); showSchedule(); },
     microphone: toggleMicrophone,
@@ -254,7 +267,9 @@
   }
   $('back').addEventListener('click', () => nav.back());
   nav.onChange((view) => {
-    if (view === 'schedule') showSchedule();
+    const saved = confirmation;
+    confirmation = '';
+    if (view === 'schedule') showSchedule(saved);
   });
 
   // Launch actions of the app: "booking", "client-create", "schedule", "flash", "record:<id>".
