@@ -49,7 +49,7 @@ BridgeAction decideMessage(const MessageSender& sender, std::optional<std::strin
             return bridge::Ignore{};
         if (auto address = WidgetData::normalizedServer(*url))
             return bridge::UpdateServer{std::move(*address)};
-        return bridge::Ignore{};
+        return bridge::RefuseServer{};
     }
     if (*action == "export") {
         auto* name = lookup::text(message, "name");

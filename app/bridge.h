@@ -30,6 +30,10 @@ struct UpdateServer {
     std::string address; // already normalised
     bool operator==(const UpdateServer&) const = default;
 };
+// A text address the app does not take: the user is told why, and the page keeps the stored one.
+struct RefuseServer {
+    bool operator==(const RefuseServer&) const = default;
+};
 struct Export {
     std::string name, base64;
     bool operator==(const Export&) const = default;
@@ -37,7 +41,7 @@ struct Export {
 } // namespace bridge
 
 using BridgeAction = std::variant<bridge::Ignore, bridge::OpenSettings, bridge::Publish,
-                                  bridge::UpdateServer, bridge::Export>;
+                                  bridge::UpdateServer, bridge::RefuseServer, bridge::Export>;
 
 // The sender of a message: whether it is the main frame, and its origin's protocol and host.
 struct MessageSender {

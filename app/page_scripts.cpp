@@ -58,4 +58,9 @@ std::string serverSavedScript(std::string_view address) {
            "); location.reload();";
 }
 
+std::string serverRefusedScript(std::string_view storedServer, std::string_view sessionToken) {
+    return "Object.assign(window.OrvexNative, {serverURL: " + jsonString(storedServer) +
+           ", sessionToken: " + jsonString(sessionToken) + "});";
+}
+
 } // namespace tavu

@@ -21,6 +21,10 @@ std::string launchScript(std::string_view action);
 // The script run after the settings dialog saved `address`.
 std::string serverSavedScript(std::string_view address);
 
+// The script run after the app refused an address the page gave: the page's bridge holds the
+// stored address and its session again.
+std::string serverRefusedScript(std::string_view storedServer, std::string_view sessionToken);
+
 // Asks the page to go back through its own history.
 inline constexpr char kBackScript[] = "window.TavuNavigation && window.TavuNavigation.back()";
 

@@ -27,6 +27,7 @@ constexpr double kBackDistance = 45;
 constexpr double kEdgeWidth = 24; // how close to the left edge a back swipe must begin
 constexpr unsigned kMouseBackButton = 8;
 constexpr char kMessageHandler[] = "tavu";
+constexpr char kServerRefused[] = "请填写 HTTPS 服务根地址，不含账号、路径或查询参数。";
 constexpr std::size_t kLargestServerConfig = std::size_t{1} << 20;
 
 // The scheme and host of `uri` as the web engine reads them (it gives its URLs in its own form,
@@ -366,7 +367,11 @@ void WorkspaceViewController::receiveMessage(WebKitUserMessage* message) {
         WidgetData::publish(publish->snapshot, publish->token, publish->server, publish->masked);
         WidgetCenter::reloadAllTimelines();
     } else if (const auto* update = std::get_if<bridge::UpdateServer>(&action)) {
+        // As when the settings dialog saves it: the page starts anew with the address.
         updateServer(update->address);
+        evaluate(serverSavedScript(update->address));
+    } else if (std::holds_alternative<bridge::RefuseServer>(action)) {
+        refuseServer();
     } else if (auto* file = std::get_if<bridge::Export>(&action)) {
         exportFile(file->name, std::move(file->base64));
     }
@@ -380,6 +385,15 @@ void WorkspaceViewController::updateServer(const std::string& address) {
         WidgetCenter::reloadAllTimelines();
     }
     preferences_->set(preference::serverUrl, address);
+}
+
+// The page gave an address the app does not take: the page holds the stored one again, and the
+// user reads why as from the settings dialog.
+void WorkspaceViewController::refuseServer() {
+    const nlohmann::json credential = WidgetData::read(WidgetData::credentialFile);
+    const std::string server = preferences_->text(preference::serverUrl);
+    evaluate(serverRefusedScript(server, sessionTokenFor(credential, server)));
+    message(kServerRefused);
 }
 
 void WorkspaceViewController::applyBundledServer() {
@@ -417,7 +431,7 @@ void WorkspaceViewController::showServerSettings() {
 void WorkspaceViewController::saveServer(const std::string& entered) {
     const auto address = enteredServerAddress(entered);
     if (!address) {
-        message("请填写 HTTPS 服务根地址，不含账号、路径或查询参数。");
+        message(kServerRefused);
         return;
     }
     updateServer(*address);

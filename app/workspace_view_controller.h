@@ -73,6 +73,7 @@ class WorkspaceViewController {
     void showServerSettings();
     // Stores an already normalised server address.
     void updateServer(const std::string& address);
+    void refuseServer();
     // True while a dialog of the controller is on screen.
     bool presenting() const { return !dialogs_.empty(); }
 

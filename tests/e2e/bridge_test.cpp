@@ -166,30 +166,65 @@ TEST_F(BridgeTest, TheAppsOwnPageIsHeardWhateverItsPortOrFragment) {
             return std::string_view(webkit_web_view_get_uri(controller->webView())) == page &&
                    !webkit_web_view_is_loading(controller->webView());
         })) << page;
-        js(std::string("webkit.messageHandlers.tavu.postMessage({action:'server', url:'") + server +
-           "'}); return 0;");
+        js(std::string("window.before = true; "
+                       "webkit.messageHandlers.tavu.postMessage({action:'server', url:'") +
+           server + "'}); return 0;");
         EXPECT_TRUE(runUntil([&] { return KeyFilePreferences().text("tavu.serverURL") == server; }))
             << page;
+        // A taken address starts the page anew.
+        ASSERT_TRUE(runUntil([&] {
+            return !webkit_web_view_is_loading(controller->webView()) &&
+                   js("return window.before === undefined;") == "true";
+        })) << page;
     }
 }
 
+// An address the app refuses is said in the app's own words, and the page keeps the stored
+// address and its session; a taken one starts the page anew with it, signed out.
 TEST_F(BridgeTest, ServerMessageStoresOnlyAcceptedAddresses) {
     WidgetData::publish(kSnapshot, "tok", test::kStoredServer, true);
     startAndWaitUntilReady(withFixture());
-    for (const char* refused : {"http://203.0.113.7", "https://studio.example/api", "ftp://x"})
-        js(std::string("OrvexNative.setServerUrl('") + refused + "'); return 0;");
+    const std::string stored = json(test::kStoredServer).dump();
+    for (const char* refused : {"http://203.0.113.7", "https://studio.example/api", "ftp://x", ""})
+        EXPECT_EQ(js(std::string("OrvexNative.setServerUrl('") + refused +
+                     "'); await new Promise((r) => setTimeout(r, 200));"
+                     "return [OrvexNative.getServerUrl(), OrvexNative.getSavedSession()];"),
+                  "[" + stored + ",\"tok\"]")
+            << refused;
     js("webkit.messageHandlers.tavu.postMessage({action:'Server', url:'https://a.example'}); "
        "webkit.messageHandlers.tavu.postMessage('server'); "
-       "webkit.messageHandlers.tavu.postMessage({action:'server', url:'https://studio.example/'}); "
-       "return 0;");
+       "webkit.messageHandlers.tavu.postMessage({action:'server', url:5}); return 0;");
     runFor(500ms);
     EXPECT_EQ(KeyFilePreferences().text("tavu.serverURL"), test::kStoredServer);
-    EXPECT_EQ(credential()["token"], "tok") << "the same server keeps the session";
+    EXPECT_EQ(credential()["token"], "tok");
+    const auto alerts = test::visibleAlerts();
+    ASSERT_EQ(alerts.size(), 1u) << "one alert for the same refusal";
+    EXPECT_EQ(alerts[0].second, "请填写 HTTPS 服务根地址，不含账号、路径或查询参数。");
+    GListModel* toplevels = gtk_window_get_toplevels();
+    for (guint i = g_list_model_get_n_items(toplevels); i-- > 0;) {
+        const GObjectPtr<GObject> item(G_OBJECT(g_list_model_get_item(toplevels, i)));
+        if (ADW_IS_MESSAGE_DIALOG(item.get()))
+            press(ADW_MESSAGE_DIALOG(item.get()), "ok");
+    }
 
-    js("OrvexNative.setServerUrl('http://192.168.1.20:8080/'); return 0;");
-    ASSERT_TRUE(runUntil(
-        [] { return KeyFilePreferences().text("tavu.serverURL") == "http://192.168.1.20:8080"; }));
+    const auto take = [&](const std::string& address) {
+        js("window.before = true; OrvexNative.setServerUrl('" + address + "'); return 0;");
+        return runUntil([&] {
+            return !webkit_web_view_is_loading(controller->webView()) &&
+                   js("return window.before === undefined;") == "true";
+        });
+    };
+    ASSERT_TRUE(take("https://studio.example/")); // the same server, written otherwise
+    EXPECT_EQ(js("return [OrvexNative.getServerUrl(), OrvexNative.getSavedSession()];"),
+              "[" + stored + ",\"tok\"]")
+        << "the same server keeps the session";
+
+    ASSERT_TRUE(take("http://192.168.1.20:8080/"));
+    EXPECT_EQ(KeyFilePreferences().text("tavu.serverURL"), "http://192.168.1.20:8080");
     EXPECT_TRUE(credential().empty()) << "another server withdraws the session";
+    EXPECT_EQ(js("return [OrvexNative.getServerUrl(), OrvexNative.getSavedSession()];"),
+              R"(["http://192.168.1.20:8080",""])");
+    EXPECT_TRUE(test::visibleAlerts().empty());
 }
 
 TEST_F(BridgeTest, SettingsDialogSavesAndReloadsThePage) {

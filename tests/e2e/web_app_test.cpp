@@ -197,6 +197,57 @@ TEST_F(WebAppTest, ABookingIsReportedAsMadeWhateverFailsAfterIt) {
     }
 }
 
+// The server field of the page's settings: an address the app refuses is said in the app's own
+// words, the field keeps it for correcting, and the page goes on with the stored one; a taken
+// one starts the page anew with it, signed out of the old studio.
+TEST_F(WebAppTest, ThePagesServerFieldChangesTheAppsAddress) {
+    startAndWaitUntilReady();
+    ASSERT_TRUE(runUntil([&] { return scheduleRequests == 1; }));
+    const auto field = [&] {
+        return js("return document.getElementById('server-form').server.value;");
+    };
+    EXPECT_EQ(field(), json(server.url("")).dump());
+    const auto save = [&](const std::string& address) {
+        js("TavuNavigation.go('settings'); window.before = true;"
+           "const form = document.getElementById('server-form');"
+           "form.server.value = " +
+           json(address).dump() + "; form.requestSubmit(); return 0;");
+    };
+
+    save("http://203.0.113.7");
+    const auto refusal = [] {
+        const auto alerts = test::visibleAlerts();
+        return alerts.size() == 1 &&
+               alerts[0].second == "请填写 HTTPS 服务根地址，不含账号、路径或查询参数。";
+    };
+    ASSERT_TRUE(runUntil(refusal));
+    GListModel* toplevels = gtk_window_get_toplevels();
+    for (guint i = g_list_model_get_n_items(toplevels); i-- > 0;) {
+        const GObjectPtr<GObject> item(G_OBJECT(g_list_model_get_item(toplevels, i)));
+        if (ADW_IS_MESSAGE_DIALOG(item.get())) {
+            adw_message_dialog_response(ADW_MESSAGE_DIALOG(item.get()), "ok");
+            gtk_window_close(GTK_WINDOW(item.get()));
+        }
+    }
+    EXPECT_EQ(KeyFilePreferences().text("tavu.serverURL"), server.url(""));
+    EXPECT_EQ(field(), "\"http://203.0.113.7\"");
+    EXPECT_EQ(js("return window.before;"), "true") << "a refusal leaves the page as it was";
+    js("TavuNavigation.go('schedule'); return 0;");
+    EXPECT_TRUE(runUntil([&] { return scheduleRequests == 2 && notice() == "\"\""; }))
+        << "the stored studio still answers: " << notice();
+
+    const std::string other = "http://127.0.0.1:9"; // nothing listens there
+    save(other + "/");
+    ASSERT_TRUE(runUntil([&] {
+        return !webkit_web_view_is_loading(controller->webView()) &&
+               js("return window.before === undefined;") == "true";
+    }));
+    EXPECT_EQ(KeyFilePreferences().text("tavu.serverURL"), other);
+    EXPECT_EQ(field(), json(other).dump());
+    EXPECT_EQ(js("return !document.getElementById('sign-in').hidden;"), "true");
+    EXPECT_TRUE(test::visibleAlerts().empty());
+}
+
 TEST_F(WebAppTest, ExportedCellsNeverRunAsFormulas) {
     startAndWaitUntilReady();
     const struct {

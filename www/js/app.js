@@ -279,7 +279,15 @@
     else go(action);
   });
 
-  $('server-url').textContent = studio.serverUrl() || '未设置';
+  // The studio server's address, kept by the app: an address it does not take, it says why
+  // itself; one it takes starts the page anew with it (signed out).
+  const serverForm = $('server-form');
+  serverForm.server.value = studio.serverUrl();
+  serverForm.addEventListener('submit', (event) => {
+    event.preventDefault();
+    const address = serverForm.server.value.trim();
+    if (native) native.setServerUrl(address);
+  });
   if (studio.serverUrl()) {
     // The studio's help page: a web link, which the app opens in the browser.
     $('help-link').href = studio.serverUrl() + '/help';
