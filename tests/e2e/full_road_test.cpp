@@ -34,12 +34,7 @@ class FullRoad : public ::testing::Test {
         gtk_init();
         port = test::freePort();
         fs::create_directories(output());
-        demoServer =
-            test::spawn({(kBin / "tavu-demo-server").string(), "--port", std::to_string(port)},
-                        output() / "demo-server.log");
-        httplib::Client probe("127.0.0.1", port);
-        for (int i = 0; i < 100 && !probe.Get("/api/health"); ++i)
-            std::this_thread::sleep_for(20ms);
+        startDemoServer();
         KeyFilePreferences().set("tavu.serverURL", server());
         // "tavu" links open the app, as its installed desktop file arranges.
         test::writeFile(
@@ -53,6 +48,14 @@ class FullRoad : public ::testing::Test {
     void TearDown() override {
         host.reset();
         stopDemoServer();
+    }
+    void startDemoServer() {
+        demoServer =
+            test::spawn({(kBin / "tavu-demo-server").string(), "--port", std::to_string(port)},
+                        output() / "demo-server.log");
+        httplib::Client probe("127.0.0.1", port);
+        for (int i = 0; i < 100 && !probe.Get("/api/health"); ++i)
+            std::this_thread::sleep_for(20ms);
     }
     void stopDemoServer() {
         if (demoServer > 0) {
@@ -140,6 +143,52 @@ TEST_F(FullRoad, SignInPublishWidgetsRecordLinkSignOutAndOffline) {
     WidgetCenter::reloadAllTimelines();
     EXPECT_TRUE(runUntil(
         [&] { return cardShows(1, "离线 · 最近同步") && cardShows(1, "今日预约 4 位"); }, 30s));
+}
+
+// The studio server refusing, going away and coming back (with its sessions forgotten), as
+// the page tells it; a booking afterwards is made once and said so.
+TEST_F(FullRoad, TheStudioGoingAndComingBackIsSaidInOurWords) {
+    test::WebDriverSession app(kBin / "tavu");
+    ASSERT_TRUE(app.started());
+    ASSERT_TRUE(pageAnswers(app, "return !document.getElementById('sign-in').hidden", true));
+    const auto signIn = [&](const char* password) {
+        app.execute("const form = document.getElementById('sign-in');"
+                    "form.username.value = 'demo'; form.password.value = '" +
+                    std::string(password) + "'; form.requestSubmit();");
+    };
+    const std::string notice =
+        "const n = document.getElementById('notice'); return n.hidden ? '' : n.textContent;";
+    const std::string sessions = "return document.querySelectorAll('#sessions li').length;";
+
+    signIn("wrong");
+    EXPECT_TRUE(pageAnswers(app, notice, "用户名或密码不正确"));
+    signIn("tavu-demo");
+    ASSERT_TRUE(pageAnswers(app, sessions, 4));
+    EXPECT_EQ(app.execute(notice), "");
+
+    stopDemoServer();
+    app.execute("document.querySelector('[data-action=refresh]').click();");
+    EXPECT_TRUE(pageAnswers(app, notice, "无法连接工作室服务器"));
+
+    // Back, without the session: the window coming back into focus asks again; the notice to
+    // acknowledge is dismissed by the driver (a command meets it first), the page goes on.
+    startDemoServer();
+    app.execute("window.dispatchEvent(new Event('focus'));");
+    EXPECT_TRUE(pageAnswers(app,
+                            "return [document.getElementById('notice').textContent,"
+                            " !document.getElementById('sign-in').hidden];",
+                            json({"登录已失效，请重新登录", true})));
+    signIn("tavu-demo");
+    ASSERT_TRUE(pageAnswers(app, sessions, 4));
+    EXPECT_EQ(app.execute(notice), "");
+
+    app.execute("TavuNavigation.go('booking');"
+                "const form = document.getElementById('booking-form');"
+                "form.client.value = '乙'; form.start.value = '21:00'; form.requestSubmit();");
+    EXPECT_TRUE(pageAnswers(app, "return [TavuNavigation.current(),"
+                                 " document.getElementById('notice').textContent];",
+                            json({"schedule", "预约已保存"})));
+    EXPECT_TRUE(pageAnswers(app, sessions, 5));
 }
 
 // The processes whose command line holds `text`.
