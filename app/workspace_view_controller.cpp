@@ -534,6 +534,10 @@ void WorkspaceViewController::downloadStarted(WebKitDownload* download) {
 // --- Web dialogs and capture permission ---
 
 gboolean WorkspaceViewController::scriptDialog(WebKitScriptDialog* request) {
+    // Under WebDriver the engine's own dialog is kept: the driver's user-prompt commands
+    // (accept, dismiss, read its text) reach only that one.
+    if (webkit_web_view_is_controlled_by_automation(webView()))
+        return FALSE;
     AdwMessageDialog* dialog = newScriptDialog(window(), request);
     if (!dialog)
         return FALSE; // prompts and before-unload keep the engine's own dialog

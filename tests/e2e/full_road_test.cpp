@@ -159,34 +159,40 @@ TEST_F(FullRoad, TheStudioGoingAndComingBackIsSaidInOurWords) {
     const std::string notice =
         "const n = document.getElementById('notice'); return n.hidden ? '' : n.textContent;";
     const std::string sessions = "return document.querySelectorAll('#sessions li').length;";
+    // The notice, whether the day is shown, and its sessions.
+    const std::string signedInDay =
+        "const n = document.getElementById('notice');"
+        "return [n.hidden ? '' : n.textContent, !document.getElementById('today').hidden,"
+        " document.querySelectorAll('#sessions li').length];";
 
     signIn("wrong");
     EXPECT_TRUE(pageAnswers(app, notice, "用户名或密码不正确"));
     signIn("tavu-demo");
-    ASSERT_TRUE(pageAnswers(app, sessions, 4));
-    EXPECT_EQ(app.execute(notice), "");
+    ASSERT_TRUE(pageAnswers(app, signedInDay, json({"", true, 4})));
 
     stopDemoServer();
     app.execute("document.querySelector('[data-action=refresh]').click();");
     EXPECT_TRUE(pageAnswers(app, notice, "无法连接工作室服务器"));
 
     // Back, without the session: the window coming back into focus asks again; the notice to
-    // acknowledge is dismissed by the driver (a command meets it first), the page goes on.
+    // acknowledge says so, and once acknowledged the page asks to sign in.
     startDemoServer();
     app.execute("window.dispatchEvent(new Event('focus'));");
+    EXPECT_TRUE(runUntil([&] { return app.get("/alert/text") == "登录已失效，请重新登录"; }, 30s));
+    app.post("/alert/accept");
     EXPECT_TRUE(pageAnswers(app,
                             "return [document.getElementById('notice').textContent,"
                             " !document.getElementById('sign-in').hidden];",
                             json({"登录已失效，请重新登录", true})));
     signIn("tavu-demo");
-    ASSERT_TRUE(pageAnswers(app, sessions, 4));
-    EXPECT_EQ(app.execute(notice), "");
+    EXPECT_TRUE(pageAnswers(app, signedInDay, json({"", true, 4})));
 
     app.execute("TavuNavigation.go('booking');"
                 "const form = document.getElementById('booking-form');"
                 "form.client.value = '乙'; form.start.value = '21:00'; form.requestSubmit();");
-    EXPECT_TRUE(pageAnswers(app, "return [TavuNavigation.current(),"
-                                 " document.getElementById('notice').textContent];",
+    EXPECT_TRUE(pageAnswers(app,
+                            "return [TavuNavigation.current(),"
+                            " document.getElementById('notice').textContent];",
                             json({"schedule", "预约已保存"})));
     EXPECT_TRUE(pageAnswers(app, sessions, 5));
 }

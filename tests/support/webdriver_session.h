@@ -93,6 +93,10 @@ class WebDriverSession {
         const auto answer = client_.Get(base_ + command);
         return answer ? json::parse(answer->body, nullptr, false)["value"] : json();
     }
+    json post(const std::string& command, const json& body = json::object()) {
+        const auto answer = client_.Post(base_ + command, body.dump(), "application/json");
+        return answer ? json::parse(answer->body, nullptr, false)["value"] : json();
+    }
     json execute(const std::string& script) {
         const json request = {{"script", script}, {"args", json::array()}};
         const auto answer =
