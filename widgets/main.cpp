@@ -69,6 +69,10 @@ int main(int argc, char** argv) {
         return 2;
     }
     const auto& arguments = std::get<WidgetArguments>(parsed);
+    if (arguments.help) {
+        std::fputs(widgetUsage().c_str(), stdout);
+        return 0;
+    }
     if (arguments.version) {
         std::printf("tavu-widgets %s\n", TAVU_VERSION);
         return 0;

@@ -15,6 +15,8 @@ parseWidgetArguments(std::span<const char* const> arguments) {
             parsed.gallery = true;
         } else if (argument == "--version") {
             parsed.version = true;
+        } else if (argument == "--help" || argument == "-h") {
+            parsed.help = true;
         } else if (argument == "--redacted") {
             parsed.redacted = true;
         } else if ((argument == "--render" || argument == "--widget") && hasValue) {
@@ -45,16 +47,19 @@ parseWidgetArguments(std::span<const char* const> arguments) {
     return parsed;
 }
 
-std::string widgetUsage(const ArgumentProblem& problem) {
-    return "tavu-widgets：" + problem.text +
-           "\n"
-           "用法：tavu-widgets [--widget 类型]... [--redacted]    在桌面上显示小组件\n"
+std::string widgetUsage() {
+    return "用法：tavu-widgets [--widget 类型]... [--redacted]    在桌面上显示小组件\n"
            "      tavu-widgets --gallery                         "
            "打开小组件库（无显示时列出小组件）\n"
            "      tavu-widgets --render 类型 --out 文件.png [--redacted] [--scale 倍数]\n"
            "                                                     绘制一张小组件图片\n"
            "      tavu-widgets --version                         显示版本\n"
+           "      tavu-widgets --help                            显示本帮助\n"
            "类型：TaVuCount（今日来访）、TaVuSchedule（今日排班）\n";
+}
+
+std::string widgetUsage(const ArgumentProblem& problem) {
+    return "tavu-widgets：" + problem.text + "\n" + widgetUsage();
 }
 
 } // namespace tavu

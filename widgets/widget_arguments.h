@@ -13,10 +13,12 @@ namespace tavu {
 //   [--widget KIND]... [--redacted]
 //   --gallery
 //   --version
+//   --help | -h
 //   --render KIND --out FILE.png [--redacted] [--scale N]
 struct WidgetArguments {
     bool gallery = false;
     bool version = false;
+    bool help = false;
     bool redacted = false;
     const WidgetConfiguration* render = nullptr;
     std::string out;
@@ -33,6 +35,8 @@ struct ArgumentProblem {
 std::variant<WidgetArguments, ArgumentProblem>
 parseWidgetArguments(std::span<const char* const> arguments);
 
+// The usage text.
+std::string widgetUsage();
 // The usage text, led by `problem`.
 std::string widgetUsage(const ArgumentProblem& problem);
 

@@ -60,7 +60,8 @@ TEST(WidgetRender, DrawsEveryKindSignedInOfflineAndSignedOut) {
     renderAll("signed-out");
 }
 
-// Without a display, --gallery lists the kinds; wrong arguments get the usage. All in Chinese.
+// Without a display, --gallery lists the kinds; wrong arguments and --help get the usage. All
+// in Chinese.
 TEST(WidgetGallery, WithoutADisplayListsTheKindsAndTellsVersionAndMistakes) {
     ::unsetenv("DISPLAY");
     ::unsetenv("WAYLAND_DISPLAY");
@@ -101,6 +102,9 @@ TEST(WidgetGallery, WithoutADisplayListsTheKindsAndTellsVersionAndMistakes) {
     EXPECT_EQ(run({"--widget", "Weather"}, usage), 2);
     EXPECT_TRUE(test::readFile(usage).starts_with("tavu-widgets：未知的小组件类型\n用法："))
         << test::readFile(usage);
+    const fs::path help = test::home() / "help.txt";
+    EXPECT_EQ(run({"--help"}, help), 0);
+    EXPECT_TRUE(test::readFile(help).starts_with("用法：")) << test::readFile(help);
 }
 
 } // namespace
