@@ -6,8 +6,9 @@
 
 namespace tavu {
 
-AppDelegate::AppDelegate()
-    : application_(adw_application_new(applicationId, G_APPLICATION_HANDLES_OPEN)) {
+AppDelegate::AppDelegate(WorkspaceViewController::Configuration configuration)
+    : application_(adw_application_new(applicationId, G_APPLICATION_HANDLES_OPEN)),
+      configuration_(std::move(configuration)) {
     GApplication* app = G_APPLICATION(application_.get());
     g_application_add_main_option(app, "automation", 0, G_OPTION_FLAG_NONE, G_OPTION_ARG_NONE,
                                   "允许 WebDriver 操作工作台", nullptr);

@@ -17,7 +17,7 @@ class AppDelegate {
   public:
     static constexpr char applicationId[] = "app.tavu.TaVu";
 
-    AppDelegate();
+    explicit AppDelegate(WorkspaceViewController::Configuration configuration = {});
     ~AppDelegate();
     AppDelegate(const AppDelegate&) = delete;
     AppDelegate& operator=(const AppDelegate&) = delete;

@@ -41,6 +41,9 @@ WebViewParts buildWebView(const WebViewOptions& options) {
     webkit_settings_set_media_playback_allows_inline(settings.get(), TRUE);
     webkit_settings_set_media_playback_requires_user_gesture(settings.get(), FALSE);
     webkit_settings_set_enable_media_stream(settings.get(), TRUE);
+    if (!options.hardwareAcceleration)
+        webkit_settings_set_hardware_acceleration_policy(settings.get(),
+                                                         WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
     parts.userContent.reset(webkit_user_content_manager_new());
     if (options.automation) {

@@ -24,6 +24,7 @@ struct WebViewOptions {
     std::shared_ptr<LocalContentHandler> localContent; // answers the "tavu" scheme
     std::optional<std::filesystem::path> extensionDirectory;
     bool automation = false; // the view may be driven by WebDriver
+    bool hardwareAcceleration = true; // false: the engine draws without GL
 };
 
 // A web view on a context of its own: the "tavu" scheme served by `localContent` and treated as

@@ -90,7 +90,8 @@ void WorkspaceViewController::viewDidLoad() {
     applyBundledServer();
     web_ = buildWebView({.localContent = localContent_,
                          .extensionDirectory = configuration_.extensionDirectory(),
-                         .automation = configuration_.automation});
+                         .automation = configuration_.automation,
+                         .hardwareAcceleration = configuration_.hardwareAcceleration});
     installBridge(web_.userContent.get());
     connectWebView();
 
@@ -238,6 +239,7 @@ void WorkspaceViewController::loadChanged(WebKitLoadEvent event) {
     if (event != WEBKIT_LOAD_FINISHED || loadFailed_)
         return;
     webReady_ = true;
+    g_debug("page loaded: %s", webkit_web_view_get_uri(webView()));
     dispatchLaunch();
 }
 

@@ -27,6 +27,7 @@ class WorkspaceViewController {
     struct Configuration {
         LocalContentHandler::RootProvider contentRoot = LocalContentHandler::defaultContentRoot;
         bool automation = false; // the web view may be driven by WebDriver
+        bool hardwareAcceleration = true; // false: the engine draws without GL
         // The app's preferences; by default the user's key file.
         std::shared_ptr<Preferences> preferences;
         // Where the web process extension lies; by default <package lib>/webext.

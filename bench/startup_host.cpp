@@ -1,76 +1,17 @@
-// One start of a web host, measured from process start to the first finished load of
-// index.html, then the total RSS of the process and all its descendants (the engine's web and
-// network processes). Prints "<milliseconds> <rss kB>" and exits.
-//   startup_host tavu   the app's workspace controller in a window
-//   startup_host bare   a minimal WebKitGTK host answering the same files over its own scheme
-#include "workspace_view_controller.h"
-
+// A bare WebKitGTK 6.0 host, as a user of another web-view toolkit gets it: a window with a web
+// view in its default configuration, answering the app's own files over the same scheme. Says
+// "loaded" on its standard output at the first finished load and runs until it is ended.
+//   startup_host          the engine's and the toolkit's defaults
+//   startup_host cairo    drawing as the app does on a machine without a GPU (the bench sets
+//                         the toolkit's variables; this sets the engine's policy)
 #include "package_paths.h"
 
-#include "process_memory.h"
-
 #include <cstdio>
-#include <fstream>
-#include <map>
-#include <sstream>
+#include <string>
 
-#include <adwaita.h>
-#include <unistd.h>
+#include <webkit/webkit.h>
 
 namespace {
-
-double millisecondsSinceProcessStart() {
-    std::ifstream stat("/proc/self/stat");
-    std::string content((std::istreambuf_iterator<char>(stat)), {});
-    std::istringstream fields(content.substr(content.rfind(')') + 2));
-    std::string field;
-    for (int i = 3; i <= 22; ++i)
-        fields >> field; // field 22: start time in clock ticks since boot
-    const double started = std::stod(field) / static_cast<double>(sysconf(_SC_CLK_TCK));
-    timespec now{};
-    clock_gettime(CLOCK_BOOTTIME, &now);
-    return (now.tv_sec + now.tv_nsec / 1e9 - started) * 1000;
-}
-
-using tavu::bench::rssKilobytes;
-
-long treeRssKilobytes(pid_t root) {
-    std::multimap<pid_t, pid_t> children;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
-        const std::string name = entry.path().filename();
-        if (name.find_first_not_of("0123456789") != std::string::npos)
-            continue;
-        std::ifstream stat(entry.path() / "stat");
-        std::string content((std::istreambuf_iterator<char>(stat)), {});
-        const auto close = content.rfind(')');
-        if (close == std::string::npos)
-            continue;
-        std::istringstream rest(content.substr(close + 2));
-        char state;
-        pid_t parent;
-        rest >> state >> parent;
-        children.emplace(parent, std::stoi(name));
-    }
-    long total = 0;
-    std::vector<pid_t> pending{root};
-    while (!pending.empty()) {
-        const pid_t pid = pending.back();
-        pending.pop_back();
-        total += rssKilobytes(pid);
-        for (auto [it, end] = children.equal_range(pid); it != end; ++it)
-            pending.push_back(it->second);
-    }
-    return total;
-}
-
-void report() {
-    const double elapsed = millisecondsSinceProcessStart();
-    // Let the engine settle so the memory figure is the steady state after the load.
-    g_usleep(500'000);
-    std::printf("%.1f %ld\n", elapsed, treeRssKilobytes(getpid()));
-    std::fflush(stdout);
-    std::_Exit(0);
-}
 
 void serveFile(WebKitURISchemeRequest* request, gpointer) {
     const auto root = *tavu::packageDataDirectory() / "www";
@@ -86,9 +27,8 @@ void serveFile(WebKitURISchemeRequest* request, gpointer) {
         return;
     }
     GInputStream* stream = g_memory_input_stream_new_from_data(contents, length, g_free);
-    const bool html = path.ends_with(".html");
-    webkit_uri_scheme_request_finish(request, stream, length,
-                                     html                     ? "text/html"
+    webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(length),
+                                     path.ends_with(".html")  ? "text/html"
                                      : path.ends_with(".css") ? "text/css"
                                                               : "application/javascript");
     g_object_unref(stream);
@@ -97,30 +37,27 @@ void serveFile(WebKitURISchemeRequest* request, gpointer) {
 } // namespace
 
 int main(int argc, char** argv) {
-    const std::string mode = argc > 1 ? argv[1] : "tavu";
+    const bool cairo = argc > 1 && std::string(argv[1]) == "cairo";
     gtk_init();
     GtkWindow* window = GTK_WINDOW(gtk_window_new());
     gtk_window_set_default_size(window, 1100, 760);
-    std::unique_ptr<tavu::WorkspaceViewController> controller;
-    WebKitWebView* view = nullptr;
-    if (mode == "tavu") {
-        adw_init();
-        controller = std::make_unique<tavu::WorkspaceViewController>();
-        gtk_window_set_child(window, controller->view());
-        controller->viewDidLoad();
-        view = controller->webView();
-    } else {
-        WebKitWebContext* context = webkit_web_context_new();
-        webkit_web_context_register_uri_scheme(context, "tavu", serveFile, nullptr, nullptr);
-        view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, nullptr));
-        gtk_window_set_child(window, GTK_WIDGET(view));
-        webkit_web_view_load_uri(view, "tavu://localhost/index.html");
-    }
+    WebKitWebContext* context = webkit_web_context_new();
+    webkit_web_context_register_uri_scheme(context, "tavu", serveFile, nullptr, nullptr);
+    WebKitSettings* settings = webkit_settings_new();
+    if (cairo)
+        webkit_settings_set_hardware_acceleration_policy(settings,
+                                                         WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    auto* view = WEBKIT_WEB_VIEW(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", settings, nullptr));
+    gtk_window_set_child(window, GTK_WIDGET(view));
     g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event) {
-                         if (event == WEBKIT_LOAD_FINISHED)
-                             report();
+                         if (event == WEBKIT_LOAD_FINISHED) {
+                             std::puts("loaded");
+                             std::fflush(stdout);
+                         }
                      }),
                      nullptr);
+    webkit_web_view_load_uri(view, "tavu://localhost/index.html");
     gtk_window_present(window);
     for (;;)
         g_main_context_iteration(nullptr, TRUE);

@@ -3,6 +3,7 @@
 // runs per user: a second start hands its arguments to the first (the gallery opens there, or
 // the widgets come forward) and ends.
 #include "widget_arguments.h"
+#include "renderer.h"
 #include "widget_host.h"
 
 #include <clocale>
@@ -45,6 +46,7 @@ int commandLine(GtkApplication* application, GApplicationCommandLine* line, Stat
 int main(int argc, char** argv) {
     using namespace tavu;
     std::setlocale(LC_ALL, "");
+    startRenderer(/*alwaysCairo=*/true);
     // The host lives while the application runs, which ends with the last window.
     State state;
     const GObjectPtr<GtkApplication> application(

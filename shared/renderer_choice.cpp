@@ -1,0 +1,88 @@
+#include "renderer_choice.h"
+
+#include <algorithm>
+#include <array>
+#include <string_view>
+#include <system_error>
+
+namespace tavu {
+namespace {
+
+// Kernel drivers with a render node but no GPU behind it.
+constexpr std::array<std::string_view, 2> kNoGpuDrivers{"vgem", "vkms"};
+// Mesa's drivers that draw on the CPU.
+constexpr std::array<std::string_view, 3> kSoftwareGallium{"llvmpipe", "softpipe", "swr"};
+
+bool truthy(std::string_view value) {
+    return !value.empty() && value != "0" && value != "false";
+}
+
+std::string lower(std::string text) {
+    std::ranges::transform(text, text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
+}
+
+} // namespace
+
+GraphicsFacts readGraphicsFacts(
+    const std::function<std::optional<std::string>(const char*)>& environment,
+    const std::filesystem::path& drm) {
+    GraphicsFacts facts;
+    facts.setting = environment(kRendererSetting);
+    facts.gskRenderer = environment("GSK_RENDERER");
+    if (const auto software = environment("LIBGL_ALWAYS_SOFTWARE"); software && truthy(*software))
+        facts.forcedSoftware = "LIBGL_ALWAYS_SOFTWARE=" + *software;
+    else if (const auto gallium = environment("GALLIUM_DRIVER");
+             gallium && std::ranges::find(kSoftwareGallium, *gallium) != kSoftwareGallium.end())
+        facts.forcedSoftware = "GALLIUM_DRIVER=" + *gallium;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(drm, error)) {
+        if (!entry.path().filename().string().starts_with("renderD"))
+            continue;
+        std::error_code unreadable;
+        const auto driver =
+            std::filesystem::read_symlink(entry.path() / "device/driver", unreadable);
+        facts.renderDrivers.push_back(unreadable ? "unknown" : driver.filename().string());
+    }
+    std::ranges::sort(facts.renderDrivers);
+    return facts;
+}
+
+RendererChoice chooseRenderer(const GraphicsFacts& facts) {
+    const std::string setting = lower(facts.setting.value_or("auto"));
+    if (setting == "gl")
+        return {Renderer::Gl, std::string(kRendererSetting) + "=gl"};
+    if (setting == "cairo")
+        return {Renderer::Cairo, std::string(kRendererSetting) + "=cairo"};
+    if (facts.gskRenderer) // the toolkit's own setting, as the user gave it
+        return {lower(*facts.gskRenderer) == "cairo" ? Renderer::Cairo : Renderer::Gl,
+                "GSK_RENDERER=" + *facts.gskRenderer};
+    if (facts.forcedSoftware)
+        return {Renderer::Cairo, *facts.forcedSoftware};
+    for (const auto& driver : facts.renderDrivers)
+        if (std::ranges::find(kNoGpuDrivers, driver) == kNoGpuDrivers.end())
+            return {Renderer::Gl, "GPU render node (" + driver + ")"};
+    return {Renderer::Cairo, "no GPU render node"};
+}
+
+std::vector<std::pair<std::string, std::string>> rendererEnvironment(
+    Renderer renderer, const std::function<std::optional<std::string>(const char*)>& environment) {
+    if (renderer == Renderer::Gl)
+        return {};
+    std::vector<std::pair<std::string, std::string>> changes;
+    if (!environment("GSK_RENDERER"))
+        changes.emplace_back("GSK_RENDERER", "cairo");
+    const std::string debug = environment("GDK_DEBUG").value_or("");
+    std::string_view rest = debug;
+    bool disabled = false;
+    while (!rest.empty()) {
+        const auto end = rest.find_first_of(",: ");
+        disabled = disabled || rest.substr(0, end) == "gl-disable";
+        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    }
+    if (!disabled)
+        changes.emplace_back("GDK_DEBUG", debug.empty() ? "gl-disable" : debug + ",gl-disable");
+    return changes;
+}
+
+} // namespace tavu
