@@ -1,0 +1,52 @@
+// The least a program must do to draw a card like the widgets' into a PNG: one GET with libcurl
+// when given a URL (as a signed-in render fetches the day), then the card's texts in its
+// typeface with pango on a cairo image, written as PNG. The baseline of the headless render's
+// memory in bench_widget_memory.
+//   bench_card_baseline OUT.png [URL]
+#include <string>
+
+#include <curl/curl.h>
+#include <pango/pangocairo.h>
+
+int main(int argc, char** argv) {
+    if (argc < 2)
+        return 2;
+    std::string body;
+    if (argc > 2) {
+        CURL* curl = curl_easy_init();
+        curl_easy_setopt(curl, CURLOPT_URL, argv[2]);
+        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION,
+                         +[](char* data, size_t size, size_t count, void* into) {
+                             static_cast<std::string*>(into)->append(data, size * count);
+                             return size * count;
+                         });
+        const CURLcode done = curl_easy_perform(curl);
+        curl_easy_cleanup(curl);
+        if (done != CURLE_OK || body.empty())
+            return 1;
+    }
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 364, 233);
+    cairo_t* cr = cairo_create(surface);
+    cairo_set_source_rgb(cr, 0.97, 0.96, 0.94);
+    cairo_paint(cr);
+    cairo_set_source_rgb(cr, 0.15, 0.15, 0.15);
+    PangoLayout* layout = pango_cairo_create_layout(cr);
+    PangoFontDescription* font = pango_font_description_from_string("Noto Sans CJK SC 11");
+    pango_layout_set_font_description(layout, font);
+    pango_layout_set_markup(layout,
+                            "2026年12月15日\n<b>今日预约 4 位</b>\n"
+                            "<b>09:00–09:50</b> 张*  <b>咨询记录</b>\n"
+                            "<b>10:00–10:50</b> 李*  <b>咨询记录</b>\n"
+                            "<b>14:00–14:50</b> 王*\n另有 1 条 · 打开查看全部\n"
+                            "<b>新建预约</b>  <b>新建来访</b>\n朗序 · 来访日程",
+                            -1);
+    cairo_move_to(cr, 14, 12);
+    pango_cairo_show_layout(cr, layout);
+    const bool written = cairo_surface_write_to_png(surface, argv[1]) == CAIRO_STATUS_SUCCESS;
+    pango_font_description_free(font);
+    g_object_unref(layout);
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+    return written ? 0 : 1;
+}
