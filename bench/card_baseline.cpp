@@ -1,18 +1,24 @@
-// The least a program must do to draw a card like the widgets' into a PNG: one GET with libcurl
-// when given a URL (as a signed-in render fetches the day), then the card's texts in its
-// typeface with pango on a cairo image, written as PNG. The baseline of the headless render's
-// memory in bench_widget_memory.
-//   bench_card_baseline OUT.png [URL]
+// The least a program must do to draw a card like the widgets' into a PNG: the card's texts in
+// its typeface with pango on a cairo image, written as PNG; built with BASELINE_GET, one GET
+// with libcurl first (as a signed-in render fetches the day). The baselines of the headless
+// render's memory in bench_widget_memory.
+//   bench_card_baseline OUT.png
+//   bench_card_baseline_get OUT.png URL
 #include <string>
 
-#include <curl/curl.h>
 #include <pango/pangocairo.h>
+#ifdef BASELINE_GET
+#include <curl/curl.h>
+#endif
 
 int main(int argc, char** argv) {
     if (argc < 2)
         return 2;
+#ifdef BASELINE_GET
     std::string body;
-    if (argc > 2) {
+    if (argc < 3)
+        return 2;
+    {
         CURL* curl = curl_easy_init();
         curl_easy_setopt(curl, CURLOPT_URL, argv[2]);
         curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
@@ -26,6 +32,7 @@ int main(int argc, char** argv) {
         if (done != CURLE_OK || body.empty())
             return 1;
     }
+#endif
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 364, 233);
     cairo_t* cr = cairo_create(surface);
     cairo_set_source_rgb(cr, 0.97, 0.96, 0.94);

@@ -104,6 +104,7 @@ int main(int argc, char** argv) {
     const fs::path self = fs::read_symlink("/proc/self/exe");
     const std::string widgets = (self.parent_path() / "tavu-widgets").string();
     const std::string baseline = (self.parent_path() / "bench_card_baseline").string();
+    const std::string baselineGet = (self.parent_path() / "bench_card_baseline_get").string();
     const std::string png = std::string(home) + "/card.png";
 
     const auto peakRss = [](std::vector<std::string> command) {
@@ -122,7 +123,7 @@ int main(int argc, char** argv) {
         long render = 0, bare = 0;
         for (int i = 0; i < 5; ++i) {
             render = std::max(render, peakRss({widgets, "--render", "TaVuSchedule", "--out", png}));
-            bare = std::max(bare, signedIn ? peakRss({baseline, png, day}) : peakRss({baseline, png}));
+            bare = std::max(bare, signedIn ? peakRss({baselineGet, png, day}) : peakRss({baseline, png}));
         }
         std::printf("--render, signed %-3s peak RSS        %8.1f MiB\n", signedIn ? "in" : "out",
                     render / 1024.0);
