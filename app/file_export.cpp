@@ -22,7 +22,7 @@ constexpr std::array<std::uint8_t, 256> kValues = [] {
 
 } // namespace
 
-std::optional<std::string> decodeBase64(std::string text) {
+std::optional<std::size_t> decodeBase64InPlace(std::span<char> text) {
     if (text.size() % 4 != 0)
         return std::nullopt;
     std::size_t padding = 0;
@@ -59,8 +59,24 @@ std::optional<std::string> decodeBase64(std::string text) {
     }
     if (invalid & kInvalid)
         return std::nullopt;
-    text.resize(length);
+    return length;
+}
+
+std::optional<std::string> decodeBase64(std::string text) {
+    const auto length = decodeBase64InPlace(text);
+    if (!length)
+        return std::nullopt;
+    text.resize(*length);
     return text;
+}
+
+std::optional<std::string_view> exportBytes(std::span<char> base64) {
+    if (base64.size() > kLongestExportBase64)
+        return std::nullopt;
+    const auto length = decodeBase64InPlace(base64);
+    if (!length)
+        return std::nullopt;
+    return std::string_view(base64.data(), *length);
 }
 
 std::optional<std::string> exportBytes(std::string base64) {

@@ -19,6 +19,10 @@
 
 #include <filesystem>
 
+#include <fcntl.h>
+#include <gio/gunixfdlist.h>
+#include <sys/stat.h>
+
 namespace tavu {
 namespace {
 
@@ -375,7 +379,12 @@ void WorkspaceViewController::receiveMessage(WebKitUserMessage* message) {
     } else if (std::holds_alternative<bridge::RefuseServer>(action)) {
         refuseServer();
     } else if (auto* file = std::get_if<bridge::Export>(&action)) {
-        exportFile(file->name, std::move(file->base64));
+        // A large text comes beside the message (see the web process extension).
+        GUnixFDList* beside = webkit_user_message_get_fd_list(message);
+        if (beside && g_unix_fd_list_get_length(beside) == 1)
+            exportSealedText(file->name, UniqueFd(g_unix_fd_list_get(beside, 0, nullptr)));
+        else
+            exportFile(file->name, file->base64);
     }
 }
 
@@ -460,8 +469,30 @@ void WorkspaceViewController::dispatchLaunch() {
 
 // --- File export ---
 
-void WorkspaceViewController::exportFile(const std::string& name, std::string base64) {
-    auto bytes = exportBytes(std::move(base64));
+// The export's text in a memory file the web process sealed against changes of size (so it
+// cannot shrink under the mapping): decoded where it lies, never copied.
+void WorkspaceViewController::exportSealedText(const std::string& name, UniqueFd text) {
+    struct stat status {};
+    const int seals = text ? fcntl(text.get(), F_GET_SEALS) : -1;
+    if (seals < 0 || !(seals & F_SEAL_SHRINK) || fstat(text.get(), &status) != 0) {
+        message(kExportFailed);
+        return;
+    }
+    const auto length = static_cast<std::size_t>(status.st_size);
+    if (length > kLongestExportBase64) {
+        message(kExportTooLarge); // not mapped, not decoded
+        return;
+    }
+    const UniqueMapping mapping(text.get(), length);
+    if (!mapping) {
+        message(kExportFailed);
+        return;
+    }
+    exportFile(name, mapping.bytes());
+}
+
+void WorkspaceViewController::exportFile(const std::string& name, std::span<char> base64) {
+    const auto bytes = exportBytes(base64);
     if (!bytes) {
         message(kExportTooLarge);
         return;
@@ -473,9 +504,7 @@ void WorkspaceViewController::exportFile(const std::string& name, std::string ba
         return;
     }
     const std::filesystem::path file = *folder / *fileName;
-    const bool written = writeFileAtomically(file, *bytes, {.mode = 0600});
-    bytes.reset();
-    if (!written) {
+    if (!writeFileAtomically(file, *bytes, {.mode = 0600})) {
         removeExportFolder(file); // nothing of a failed export is left behind
         message(kExportFailed);
         return;

@@ -7,9 +7,11 @@
 #include "preferences.h"
 #include "signal_connections.h"
 #include "web_view_builder.h"
+#include "unique_handle.h"
 #include "window_state.h"
 
 #include <functional>
+#include <span>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -92,7 +94,8 @@ class WorkspaceViewController {
     void dispatchLaunch();
     void receiveMessage(WebKitUserMessage* message);
     void saveServer(const std::string& entered);
-    void exportFile(const std::string& name, std::string base64);
+    void exportFile(const std::string& name, std::span<char> base64);
+    void exportSealedText(const std::string& name, UniqueFd text);
     gboolean scriptDialog(WebKitScriptDialog* dialog);
     gboolean permissionRequest(WebKitPermissionRequest* request);
     void showAlert(const std::string& text);

@@ -3,12 +3,21 @@
 // posts: the sender's origin and the body as JSON text. Messages of any other frame (inner,
 // sandboxed, srcdoc, about:blank or data: frames) never leave the web process; the app checks
 // the sender once more.
+//
+// An export's Base64 text (up to 70 MiB) travels beside the JSON instead of inside it: in a
+// memory file sealed against changes of size, its descriptor attached to the message, and
+// "base64" left empty in the JSON. The app then neither parses nor copies it as JSON.
 #include "gobject_ptr.h"
 #include "signal_connections.h"
+#include "unique_handle.h"
 #include "url.h"
 
+#include <optional>
 #include <string>
 
+#include <fcntl.h>
+#include <gio/gunixfdlist.h>
+#include <sys/mman.h>
 #include <webkit/webkit-web-process-extension.h>
 
 namespace tavu {
@@ -48,6 +57,62 @@ bool isAppOrigin(std::string_view origin) {
     return url && url->scheme() == "tavu" && url->host() == "localhost";
 }
 
+bool isText(JSCValue* object, const char* name, const char* text = nullptr) {
+    const JsValue value(jsc_value_object_get_property(object, name));
+    if (!jsc_value_is_string(value.get()))
+        return false;
+    if (!text)
+        return true;
+    const GCharPtr content(jsc_value_to_string(value.get()));
+    return content && std::string_view(content.get()) == text;
+}
+
+// A memory file holding `bytes`, sealed so that its size can no longer change.
+UniqueFd sealedFile(GBytes* bytes) {
+    UniqueFd file(memfd_create("tavu-export", MFD_CLOEXEC | MFD_ALLOW_SEALING));
+    if (!file)
+        return {};
+    gsize size = 0;
+    const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+    while (size > 0) {
+        const ssize_t written = ::write(file.get(), data, size);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return {};
+        data += written;
+        size -= static_cast<gsize>(written);
+    }
+    if (fcntl(file.get(), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL) != 0)
+        return {};
+    return file;
+}
+
+// For an export (a plain object whose "action" is "export" and whose "base64" is a text): the
+// JSON of its other fields with "base64" empty, and the text in a sealed memory file.
+std::optional<std::pair<std::string, UniqueFd>> exportBeside(JSCContext* context, JSCValue* body) {
+    if (!body || !jsc_value_is_object(body) || jsc_value_object_has_property(body, "toJSON") ||
+        !isText(body, "action", "export") || !isText(body, "base64"))
+        return std::nullopt;
+    const JsValue text(jsc_value_object_get_property(body, "base64"));
+    const UniquePtr<GBytes, g_bytes_unref> bytes(jsc_value_to_string_as_bytes(text.get()));
+    UniqueFd file = bytes ? sealedFile(bytes.get()) : UniqueFd();
+    if (!file)
+        return std::nullopt;
+    const JsValue fields(jsc_value_new_object(context, nullptr, nullptr));
+    const UniquePtr<char*, g_strfreev> names(jsc_value_object_enumerate_properties(body));
+    for (char** name = names.get(); name && *name; ++name) {
+        const JsValue value(jsc_value_object_get_property(body, *name));
+        jsc_value_object_set_property(fields.get(), *name, value.get());
+    }
+    const JsValue empty(jsc_value_new_string(context, ""));
+    jsc_value_object_set_property(fields.get(), "base64", empty.get());
+    const GCharPtr json(jsc_value_to_json(fields.get(), 0));
+    if (!json)
+        return std::nullopt;
+    return std::pair(std::string(json.get()), std::move(file));
+}
+
 void postMessage(JSCValue* body, Sender* sender) {
     if (!sender->mainFrame)
         return;
@@ -58,6 +123,17 @@ void postMessage(JSCValue* body, Sender* sender) {
     const std::string origin = mainFrameOrigin(context);
     if (!isAppOrigin(origin))
         return;
+    if (auto beside = exportBeside(context, body)) {
+        const GObjectPtr<GUnixFDList> files(g_unix_fd_list_new());
+        if (g_unix_fd_list_append(files.get(), beside->second.get(), nullptr) == 0) {
+            GVariant* parameters =
+                g_variant_new("(bsbs)", TRUE, origin.c_str(), TRUE, beside->first.c_str());
+            webkit_web_page_send_message_to_view(
+                page, webkit_user_message_new_with_fd_list(kMessageName, parameters, files.get()),
+                nullptr, nullptr, nullptr);
+            return;
+        }
+    }
     const GCharPtr json(body ? jsc_value_to_json(body, 0) : nullptr);
     // A value that cannot be written as JSON travels as "" and is ignored by the app.
     GVariant* parameters =

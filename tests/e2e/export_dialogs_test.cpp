@@ -198,6 +198,68 @@ TEST_F(ExportTest, BadExportsShowTheirMessageAndLeaveNothing) {
     EXPECT_TRUE(exportFolders().empty());
 }
 
+// Whatever way a message comes (the bridge's saveFile, whose text travels beside the message, or
+// a body the page wrote otherwise, which travels as JSON), the export is the same: the largest
+// text arrives whole, one group more is refused, and a body's own JSON form is what counts.
+TEST_F(ExportTest, EveryWayAnExportComesGivesTheSameOutcome) {
+    startAndWaitUntilReady();
+    const std::string longest = std::to_string(kLongestExportBase64 / 4);
+    const struct {
+        const char* name;
+        std::string script;
+        const char* file;    // the exported file, or nullptr
+        std::string content; // its bytes, or the alert's text
+    } cases[] = {
+        {"the largest text",
+         "OrvexNative.saveFile('big.csv', 'text/csv', 'QUJD'.repeat(" + longest + "));", "big.csv",
+         ""},
+        {"one group over",
+         "OrvexNative.saveFile('big.csv', 'text/csv', 'QUJD'.repeat(" + longest + ") + 'QUJD');",
+         nullptr, kExportTooLarge},
+        {"a body with its own JSON form",
+         "webkit.messageHandlers.tavu.postMessage({action: 'export', name: 'shown.csv', "
+         "base64: 'QUJD', toJSON() { return {action: 'export', name: 'meant.csv', base64: 'QQ=='}; "
+         "}});",
+         "meant.csv", "A"},
+        {"a text that is no Base64",
+         "webkit.messageHandlers.tavu.postMessage({action: 'export', name: 'a.csv', "
+         "base64: 'QU JD'});",
+         nullptr, kExportTooLarge},
+        {"a name that is none",
+         "webkit.messageHandlers.tavu.postMessage({action: 'export', name: '..', "
+         "base64: 'QUJD'});",
+         nullptr, kExportFailed},
+    };
+    for (const auto& c : cases) {
+        js(c.script + " return 0;");
+        if (c.file) {
+            ASSERT_TRUE(runUntil([] { return dialogs().size() == 1; }, std::chrono::seconds(30)))
+                << c.name;
+            const auto folders = exportFolders();
+            ASSERT_EQ(folders.size(), 1u) << c.name;
+            const std::string bytes = test::readFile(folders[0] / c.file);
+            if (c.content.empty()) { // the largest: "ABC" again and again
+                EXPECT_EQ(bytes.size(), kLongestExportBase64 / 4 * 3) << c.name;
+                EXPECT_EQ(bytes.find_first_not_of("ABC"), std::string::npos) << c.name;
+                EXPECT_EQ(bytes.substr(bytes.size() - 3), "ABC") << c.name;
+            } else {
+                EXPECT_EQ(bytes, c.content) << c.name;
+            }
+            press(dialogs()[0], "cancel");
+            EXPECT_TRUE(runUntil([] { return exportFolders().empty(); })) << c.name;
+        } else {
+            ASSERT_TRUE(
+                runUntil([] { return !test::visibleAlerts().empty(); }, std::chrono::seconds(30)))
+                << c.name;
+            EXPECT_EQ(test::visibleAlerts().back().second, c.content) << c.name;
+            for (auto* dialog : dialogs())
+                press(dialog, "ok");
+            runUntil([] { return test::visibleAlerts().empty(); });
+            EXPECT_TRUE(exportFolders().empty()) << c.name;
+        }
+    }
+}
+
 // A page that fails the same export again and again gets one alert, not a pile of them; a
 // different message waits for its turn.
 TEST_F(ExportTest, RepeatedFailuresShowOneAlertAtATime) {
