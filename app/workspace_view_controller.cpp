@@ -19,9 +19,7 @@
 
 #include <filesystem>
 
-#include <fcntl.h>
 #include <gio/gunixfdlist.h>
-#include <sys/stat.h>
 
 namespace tavu {
 namespace {
@@ -55,12 +53,6 @@ std::optional<EngineOrigin> engineOrigin(const char* uri) {
     const char* host = webkit_security_origin_get_host(origin.get());
     return EngineOrigin{scheme ? scheme : "",
                         host && *host ? std::optional<std::string>(host) : std::nullopt};
-}
-
-// Removes the export folder of `file`, with everything in it.
-void removeExportFolder(const std::filesystem::path& file) {
-    std::error_code ignored;
-    std::filesystem::remove_all(file.parent_path(), ignored);
 }
 
 // What the user reads about a failed load: our content's own texts, never the engine's.
@@ -382,9 +374,10 @@ void WorkspaceViewController::receiveMessage(WebKitUserMessage* message) {
         // A large text comes beside the message (see the web process extension).
         GUnixFDList* beside = webkit_user_message_get_fd_list(message);
         if (beside && g_unix_fd_list_get_length(beside) == 1)
-            exportSealedText(file->name, UniqueFd(g_unix_fd_list_get(beside, 0, nullptr)));
+            exports_.write(std::move(file->name),
+                           {.file = UniqueFd(g_unix_fd_list_get(beside, 0, nullptr))});
         else
-            exportFile(file->name, file->base64);
+            exports_.write(std::move(file->name), {.held = std::move(file->base64)});
     }
 }
 
@@ -469,64 +462,21 @@ void WorkspaceViewController::dispatchLaunch() {
 
 // --- File export ---
 
-// The export's text in a memory file the web process sealed against changes of size (so it
-// cannot shrink under the mapping): decoded where it lies, never copied.
-void WorkspaceViewController::exportSealedText(const std::string& name, UniqueFd text) {
-    struct stat status {};
-    const int seals = text ? fcntl(text.get(), F_GET_SEALS) : -1;
-    if (seals < 0 || !(seals & F_SEAL_SHRINK) || fstat(text.get(), &status) != 0) {
-        message(kExportFailed);
-        return;
-    }
-    const auto length = static_cast<std::size_t>(status.st_size);
-    if (length > kLongestExportBase64) {
-        message(kExportTooLarge); // not mapped, not decoded
-        return;
-    }
-    const UniqueMapping mapping(text.get(), length);
-    if (!mapping) {
-        message(kExportFailed);
-        return;
-    }
-    exportFile(name, mapping.bytes());
-}
-
-void WorkspaceViewController::exportFile(const std::string& name, std::span<char> base64) {
-    const auto bytes = exportBytes(base64);
-    if (!bytes) {
-        message(kExportTooLarge);
-        return;
-    }
-    const auto fileName = exportFileName(name);
-    const auto folder = fileName ? newExportFolder() : std::nullopt;
-    if (!folder) {
-        message(kExportFailed);
-        return;
-    }
-    const std::filesystem::path file = *folder / *fileName;
-    if (!writeFileAtomically(file, *bytes, {.mode = 0600})) {
-        removeExportFolder(file); // nothing of a failed export is left behind
-        message(kExportFailed);
-        return;
-    }
-    offerExport(file);
-}
-
-std::optional<std::filesystem::path> WorkspaceViewController::newExportFolder() {
-    std::filesystem::path folder = std::filesystem::path(g_get_tmp_dir()) / newUuidText();
-    if (!makeDirectories(folder, 0700))
-        return std::nullopt;
-    return folder;
+void WorkspaceViewController::exported(const ExportWriter::Outcome& outcome) {
+    if (const auto* file = std::get_if<std::filesystem::path>(&outcome))
+        offerExport(*file);
+    else
+        message(std::get<const char*>(outcome));
 }
 
 void WorkspaceViewController::offerExport(const std::filesystem::path& file) {
     // Like the server dialog, the sheet does not open over another dialog of the app.
     if (presenting()) {
-        removeExportFolder(file);
+        ExportWriter::removeFolder(file);
         return;
     }
     dialogs_.adopt(ShareSheet::present(
-        window(), file, [file] { removeExportFolder(file); },
+        window(), file, [file] { ExportWriter::removeFolder(file); },
         tasks_.guard(std::function([this](std::string_view text) { message(text); }))));
 }
 
@@ -548,14 +498,14 @@ void WorkspaceViewController::downloadStarted(WebKitDownload* download) {
         parsed ? localContent_->fileFor(g_uri_get_path(parsed.get())) : std::nullopt;
     const auto content =
         source ? readSmallFile(*source, kLongestExportBase64 / 4 * 3) : std::nullopt;
-    const auto folder = content ? newExportFolder() : std::nullopt;
+    const auto folder = content ? ExportWriter::newFolder() : std::nullopt;
     if (!folder) {
         message(kExportFailed);
         return;
     }
     const std::filesystem::path file = *folder / source->filename();
     if (!writeFileAtomically(file, *content, {.mode = 0600})) {
-        removeExportFolder(file);
+        ExportWriter::removeFolder(file);
         message(kExportFailed);
         return;
     }

@@ -1,17 +1,16 @@
 #pragma once
 
 #include "dialogs.h"
+#include "export_writer.h"
 #include "local_content_handler.h"
 #include "main_loop.h"
 #include "message_queue.h"
 #include "preferences.h"
 #include "signal_connections.h"
 #include "web_view_builder.h"
-#include "unique_handle.h"
 #include "window_state.h"
 
 #include <functional>
-#include <span>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -28,7 +27,7 @@ class WorkspaceViewController {
   public:
     struct Configuration {
         LocalContentHandler::RootProvider contentRoot = LocalContentHandler::defaultContentRoot;
-        bool automation = false; // the web view may be driven by WebDriver
+        bool automation = false;          // the web view may be driven by WebDriver
         bool hardwareAcceleration = true; // false: the engine draws without GL
         // The app's preferences; by default the user's key file.
         std::shared_ptr<Preferences> preferences;
@@ -94,8 +93,7 @@ class WorkspaceViewController {
     void dispatchLaunch();
     void receiveMessage(WebKitUserMessage* message);
     void saveServer(const std::string& entered);
-    void exportFile(const std::string& name, std::span<char> base64);
-    void exportSealedText(const std::string& name, UniqueFd text);
+    void exported(const ExportWriter::Outcome& outcome);
     gboolean scriptDialog(WebKitScriptDialog* dialog);
     gboolean permissionRequest(WebKitPermissionRequest* request);
     void showAlert(const std::string& text);
@@ -108,7 +106,6 @@ class WorkspaceViewController {
     void addEdgeSwipe();
     void addPointerShortcuts();
     void downloadStarted(WebKitDownload* download);
-    std::optional<std::filesystem::path> newExportFolder();
     void offerExport(const std::filesystem::path& file);
 
     Configuration configuration_;
@@ -124,6 +121,8 @@ class WorkspaceViewController {
     // Closed before the web view goes, so that every page dialog is answered.
     OwnedDialogs dialogs_;
     OwnedTasks tasks_;
+    // Writes the page's exports off the main thread; waits for the one being written.
+    ExportWriter exports_{[this](const ExportWriter::Outcome& outcome) { exported(outcome); }};
     SignalConnections connections_; // disconnected first
 };
 

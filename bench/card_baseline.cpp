@@ -22,11 +22,11 @@ int main(int argc, char** argv) {
         CURL* curl = curl_easy_init();
         curl_easy_setopt(curl, CURLOPT_URL, argv[2]);
         curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
-        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION,
-                         +[](char* data, size_t size, size_t count, void* into) {
-                             static_cast<std::string*>(into)->append(data, size * count);
-                             return size * count;
-                         });
+        curl_easy_setopt(
+            curl, CURLOPT_WRITEFUNCTION, +[](char* data, size_t size, size_t count, void* into) {
+                static_cast<std::string*>(into)->append(data, size * count);
+                return size * count;
+            });
         const CURLcode done = curl_easy_perform(curl);
         curl_easy_cleanup(curl);
         if (done != CURLE_OK || body.empty())

@@ -85,8 +85,8 @@ Sample startOnce(const Start& start) {
     posix_spawn_file_actions_adddup2(&actions, pipe[1], 1);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addclose(&actions, pipe[0]);
-    std::vector<std::string> command = start.command, environment =
-                                                          environmentWith(start.environment);
+    std::vector<std::string> command = start.command,
+                             environment = environmentWith(start.environment);
     std::vector<char*> argv, envp;
     for (auto& argument : command)
         argv.push_back(argument.data());
@@ -134,8 +134,8 @@ int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
     // A profile of its own: the app knows its studio server (no first-start dialog) and every
     // program starts from empty web data, as at a first start.
-    const fs::path profile = fs::temp_directory_path() / ("tavu-bench-startup-" +
-                                                          std::to_string(::getpid()));
+    const fs::path profile =
+        fs::temp_directory_path() / ("tavu-bench-startup-" + std::to_string(::getpid()));
     fs::create_directories(profile / "config/tavu");
     std::ofstream(profile / "config/tavu/preferences.ini")
         << "[Preferences]\ntavu.serverURL=https://studio.example\n";

@@ -123,7 +123,8 @@ int main(int argc, char** argv) {
         long render = 0, bare = 0;
         for (int i = 0; i < 5; ++i) {
             render = std::max(render, peakRss({widgets, "--render", "TaVuSchedule", "--out", png}));
-            bare = std::max(bare, signedIn ? peakRss({baselineGet, png, day}) : peakRss({baseline, png}));
+            bare = std::max(bare,
+                            signedIn ? peakRss({baselineGet, png, day}) : peakRss({baseline, png}));
         }
         std::printf("--render, signed %-3s peak RSS        %8.1f MiB\n", signedIn ? "in" : "out",
                     render / 1024.0);

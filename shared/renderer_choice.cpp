@@ -24,9 +24,9 @@ std::string lower(std::string text) {
 
 } // namespace
 
-GraphicsFacts readGraphicsFacts(
-    const std::function<std::optional<std::string>(const char*)>& environment,
-    const std::filesystem::path& drm) {
+GraphicsFacts
+readGraphicsFacts(const std::function<std::optional<std::string>(const char*)>& environment,
+                  const std::filesystem::path& drm) {
     GraphicsFacts facts;
     facts.setting = environment(kRendererSetting);
     facts.gskRenderer = environment("GSK_RENDERER");
@@ -65,8 +65,9 @@ RendererChoice chooseRenderer(const GraphicsFacts& facts) {
     return {Renderer::Cairo, "no GPU render node"};
 }
 
-std::vector<std::pair<std::string, std::string>> rendererEnvironment(
-    Renderer renderer, const std::function<std::optional<std::string>(const char*)>& environment) {
+std::vector<std::pair<std::string, std::string>>
+rendererEnvironment(Renderer renderer,
+                    const std::function<std::optional<std::string>(const char*)>& environment) {
     if (renderer == Renderer::Gl)
         return {};
     std::vector<std::pair<std::string, std::string>> changes;

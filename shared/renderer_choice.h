@@ -18,7 +18,8 @@ enum class Renderer { Gl, Cairo };
 struct GraphicsFacts {
     std::optional<std::string> setting;     // TAVU_RENDERER: "gl", "cairo" or "auto"
     std::optional<std::string> gskRenderer; // GSK_RENDERER, the toolkit's own setting
-    std::optional<std::string> forcedSoftware; // LIBGL_ALWAYS_SOFTWARE / GALLIUM_DRIVER asking for it
+    std::optional<std::string>
+        forcedSoftware;                     // LIBGL_ALWAYS_SOFTWARE / GALLIUM_DRIVER asking for it
     std::vector<std::string> renderDrivers; // the kernel drivers of the GPU render nodes
 };
 
@@ -32,15 +33,16 @@ inline constexpr char kRendererSetting[] = "TAVU_RENDERER";
 
 // The facts of this machine: `environment` answers a variable's value (nullopt when unset),
 // `drm` is the kernel's list of DRM devices (/sys/class/drm).
-GraphicsFacts readGraphicsFacts(
-    const std::function<std::optional<std::string>(const char*)>& environment,
-    const std::filesystem::path& drm = "/sys/class/drm");
+GraphicsFacts
+readGraphicsFacts(const std::function<std::optional<std::string>(const char*)>& environment,
+                  const std::filesystem::path& drm = "/sys/class/drm");
 
 RendererChoice chooseRenderer(const GraphicsFacts& facts);
 
 // The toolkit variables that make `renderer` so, given their present values: for cairo, GSK's
 // renderer (unless the user set one) and GL disabled in GDK (added to what GDK_DEBUG holds).
-std::vector<std::pair<std::string, std::string>> rendererEnvironment(
-    Renderer renderer, const std::function<std::optional<std::string>(const char*)>& environment);
+std::vector<std::pair<std::string, std::string>>
+rendererEnvironment(Renderer renderer,
+                    const std::function<std::optional<std::string>(const char*)>& environment);
 
 } // namespace tavu

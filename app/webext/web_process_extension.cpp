@@ -31,7 +31,18 @@ struct Sender {
     WebKitWebProcessExtension* extension;
     guint64 pageId;
     bool mainFrame;
+    // (text) -> its bytes as a Uint8Array when it is all ASCII, else null. Made before the
+    // page's scripts run, from the engine's own TextEncoder.
+    JsValue encode;
 };
+
+// The function of Sender::encode. It keeps the engine's own objects, so a page that replaces
+// them later changes nothing.
+constexpr char kEncodeScript[] =
+    "(() => { const encoder = new TextEncoder(), encodeInto = TextEncoder.prototype.encodeInto,"
+    " apply = Reflect.apply, Bytes = Uint8Array; return (text) => { const bytes = new"
+    " Bytes(text.length); return apply(encodeInto, encoder, [text, bytes]).read === text.length"
+    " ? bytes : null; }; })()";
 
 // The origin of the main frame's document, "scheme://host[:port]", or "null" when opaque. It
 // is the engine's own `location.origin`, which page scripts cannot change (location and its
@@ -67,13 +78,18 @@ bool isText(JSCValue* object, const char* name, const char* text = nullptr) {
     return content && std::string_view(content.get()) == text;
 }
 
-// A memory file holding `bytes`, sealed so that its size can no longer change.
-UniqueFd sealedFile(GBytes* bytes) {
+// A memory file holding `text` (a string of the page) as ASCII, sealed so that its size can no
+// longer change. Empty when the text is not all ASCII or the file cannot be made.
+UniqueFd sealedText(JSCValue* encode, JSCValue* text) {
+    const JsValue encoded(jsc_value_function_call(encode, JSC_TYPE_VALUE, text, G_TYPE_NONE));
+    if (!jsc_value_is_typed_array(encoded.get()))
+        return {};
+    gsize size = 0;
+    const auto* data =
+        static_cast<const char*>(jsc_value_typed_array_get_data(encoded.get(), &size));
     UniqueFd file(memfd_create("tavu-export", MFD_CLOEXEC | MFD_ALLOW_SEALING));
     if (!file)
         return {};
-    gsize size = 0;
-    const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
     while (size > 0) {
         const ssize_t written = ::write(file.get(), data, size);
         if (written < 0 && errno == EINTR)
@@ -90,13 +106,13 @@ UniqueFd sealedFile(GBytes* bytes) {
 
 // For an export (a plain object whose "action" is "export" and whose "base64" is a text): the
 // JSON of its other fields with "base64" empty, and the text in a sealed memory file.
-std::optional<std::pair<std::string, UniqueFd>> exportBeside(JSCContext* context, JSCValue* body) {
+std::optional<std::pair<std::string, UniqueFd>> exportBeside(JSCContext* context, JSCValue* encode,
+                                                             JSCValue* body) {
     if (!body || !jsc_value_is_object(body) || jsc_value_object_has_property(body, "toJSON") ||
         !isText(body, "action", "export") || !isText(body, "base64"))
         return std::nullopt;
     const JsValue text(jsc_value_object_get_property(body, "base64"));
-    const UniquePtr<GBytes, g_bytes_unref> bytes(jsc_value_to_string_as_bytes(text.get()));
-    UniqueFd file = bytes ? sealedFile(bytes.get()) : UniqueFd();
+    UniqueFd file = encode ? sealedText(encode, text.get()) : UniqueFd();
     if (!file)
         return std::nullopt;
     const JsValue fields(jsc_value_new_object(context, nullptr, nullptr));
@@ -123,7 +139,7 @@ void postMessage(JSCValue* body, Sender* sender) {
     const std::string origin = mainFrameOrigin(context);
     if (!isAppOrigin(origin))
         return;
-    if (auto beside = exportBeside(context, body)) {
+    if (auto beside = exportBeside(context, sender->encode.get(), body)) {
         const GObjectPtr<GUnixFDList> files(g_unix_fd_list_new());
         if (g_unix_fd_list_append(files.get(), beside->second.get(), nullptr) == 0) {
             GVariant* parameters =
@@ -147,7 +163,8 @@ void defineHandler(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* f
     const GObjectPtr<JSCContext> context(
         webkit_frame_get_js_context_for_script_world(frame, world));
     auto* sender = new Sender{extension, webkit_web_page_get_id(page),
-                              webkit_frame_is_main_frame(frame) != FALSE};
+                              webkit_frame_is_main_frame(frame) != FALSE,
+                              JsValue(jsc_context_evaluate(context.get(), kEncodeScript, -1))};
     const JsValue post(jsc_value_new_function(
         context.get(), "postMessage", G_CALLBACK(postMessage), sender,
         [](gpointer data) { delete static_cast<Sender*>(data); }, G_TYPE_NONE, 1, JSC_TYPE_VALUE));

@@ -1,0 +1,100 @@
+#include "export_writer.h"
+
+#include "file_export.h"
+#include "file_io.h"
+#include "main_loop.h"
+#include "text.h"
+
+#include <glib.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+namespace tavu {
+ExportWriter::ExportWriter(std::function<void(Outcome)> done)
+    : done_(std::move(done)), worker_([this] { run(); }) {}
+
+ExportWriter::~ExportWriter() {
+    {
+        const std::lock_guard lock(mutex_);
+        stopping_ = true;
+        jobs_.clear();
+    }
+    wake_.notify_one();
+    worker_.join();
+}
+
+void ExportWriter::write(std::string name, ExportText text) {
+    {
+        const std::lock_guard lock(mutex_);
+        jobs_.push_back({std::move(name), std::move(text)});
+    }
+    wake_.notify_one();
+}
+
+std::optional<std::filesystem::path> ExportWriter::newFolder() {
+    std::filesystem::path folder = std::filesystem::path(g_get_tmp_dir()) / newUuidText();
+    if (!makeDirectories(folder, 0700))
+        return std::nullopt;
+    return folder;
+}
+
+void ExportWriter::removeFolder(const std::filesystem::path& file) {
+    std::error_code ignored;
+    std::filesystem::remove_all(file.parent_path(), ignored);
+}
+
+void ExportWriter::run() {
+    for (;;) {
+        Job job;
+        {
+            std::unique_lock lock(mutex_);
+            wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+            if (stopping_)
+                return;
+            job = std::move(jobs_.front());
+            jobs_.pop_front();
+        }
+        runLater([alive = std::weak_ptr(alive_), done = done_, outcome = written(std::move(job))] {
+            if (!alive.expired())
+                done(outcome);
+            else if (const auto* file = std::get_if<std::filesystem::path>(&outcome))
+                removeFolder(*file);
+        });
+    }
+}
+
+ExportWriter::Outcome ExportWriter::written(Job job) {
+    std::optional<UniqueMapping> mapping;
+    std::span<char> text = job.text.held;
+    if (job.text.file) {
+        // Sealed against shrinking, so the mapping cannot lose pages under the decoder.
+        struct stat status {};
+        const int seals = fcntl(job.text.file.get(), F_GET_SEALS);
+        if (seals < 0 || !(seals & F_SEAL_SHRINK) || fstat(job.text.file.get(), &status) != 0)
+            return kExportFailed;
+        const auto length = static_cast<std::size_t>(status.st_size);
+        if (length > kLongestExportBase64)
+            return kExportTooLarge; // neither mapped nor decoded
+        mapping.emplace(job.text.file.get(), length);
+        if (!*mapping)
+            return kExportFailed;
+        text = mapping->bytes();
+    }
+    const auto bytes = exportBytes(text);
+    if (!bytes)
+        return kExportTooLarge;
+    const auto fileName = exportFileName(job.name);
+    const auto folder = fileName ? newFolder() : std::nullopt;
+    if (!folder)
+        return kExportFailed;
+    const std::filesystem::path file = *folder / *fileName;
+    // Atomic, but not synced: the file is a temporary one, gone with the sheet or the app.
+    if (!writeFileAtomically(file, *bytes, {.mode = 0600, .durable = false})) {
+        removeFolder(file); // nothing of a failed export is left behind
+        return kExportFailed;
+    }
+    return file;
+}
+
+} // namespace tavu

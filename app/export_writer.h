@@ -1,0 +1,64 @@
+#pragma once
+
+#include "unique_handle.h"
+
+#include <condition_variable>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <variant>
+
+namespace tavu {
+
+// An export's Base64 text: held in memory, or in a memory file sealed against changes of size
+// (read and decoded where it lies).
+struct ExportText {
+    std::string held{};
+    UniqueFd file{};
+};
+
+// Writes exports off the main thread, one at a time in the order given, with the checks of an
+// export in their order: the text's size and Base64 (kExportTooLarge), the file name, a fresh
+// private folder and an atomic write (kExportFailed). Each outcome, the written file or the
+// message for the user, reaches `done` on the main loop, in the same order.
+class ExportWriter {
+  public:
+    using Outcome = std::variant<std::filesystem::path, const char*>;
+
+    explicit ExportWriter(std::function<void(Outcome)> done);
+    // Waits for the export being written; those not started are dropped. A file written for an
+    // owner that is gone is removed again.
+    ~ExportWriter();
+    ExportWriter(const ExportWriter&) = delete;
+    ExportWriter& operator=(const ExportWriter&) = delete;
+
+    void write(std::string name, ExportText text);
+
+    // A fresh private folder for an export's file in the temporary directory.
+    static std::optional<std::filesystem::path> newFolder();
+    // The folder an export's file lies in goes, with everything in it.
+    static void removeFolder(const std::filesystem::path& file);
+
+  private:
+    struct Job {
+        std::string name;
+        ExportText text;
+    };
+    void run();
+    static Outcome written(Job job);
+
+    std::function<void(Outcome)> done_;
+    std::shared_ptr<char> alive_ = std::make_shared<char>();
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<Job> jobs_;  // guarded by mutex_
+    bool stopping_ = false; // guarded by mutex_
+    std::thread worker_;
+};
+
+} // namespace tavu
