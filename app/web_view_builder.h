@@ -23,7 +23,7 @@ struct WebViewParts {
 struct WebViewOptions {
     std::shared_ptr<LocalContentHandler> localContent; // answers the "tavu" scheme
     std::optional<std::filesystem::path> extensionDirectory;
-    bool automation = false; // the view may be driven by WebDriver
+    bool automation = false;          // the view may be driven by WebDriver
     bool hardwareAcceleration = true; // false: the engine draws without GL
 };
 

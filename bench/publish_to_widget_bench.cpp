@@ -90,9 +90,10 @@ int main() {
     double publishTotal = 0, entryTotal = 0, getTotal = 0;
     const std::filesystem::path bare = std::filesystem::path(home) / "bare";
     std::filesystem::create_directories(bare);
-    const std::string credential =
-        nlohmann::json{{"token", "bench-token"}, {"server", server.url("")}, {"masked", true}}
-            .dump();
+    const std::string credential = nlohmann::json{
+        {"token", "bench-token"},
+        {"server", server.url("")},
+        {"masked", true}}.dump();
     const std::string url = server.url("/api/counselor/widget?date=2026-12-15&mask=1");
     for (int round = 1; round <= kRounds; ++round) {
         count = round;

@@ -2,8 +2,8 @@
 // `tavu-widgets` with the same arguments: [--widget KIND]... [--redacted] [--gallery]. One host
 // runs per user: a second start hands its arguments to the first (the gallery opens there, or
 // the widgets come forward) and ends.
-#include "widget_arguments.h"
 #include "renderer.h"
+#include "widget_arguments.h"
 #include "widget_host.h"
 
 #include <clocale>
