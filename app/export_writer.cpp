@@ -12,7 +12,7 @@
 
 namespace tavu {
 ExportWriter::ExportWriter(std::function<void(Outcome)> done)
-    : done_(std::move(done)), worker_([this] { run(); }) {}
+    : done_(std::move(done)), temporary_(g_get_tmp_dir()), worker_([this] { run(); }) {}
 
 ExportWriter::~ExportWriter() {
     {
@@ -32,8 +32,9 @@ void ExportWriter::write(std::string name, ExportText text) {
     wake_.notify_one();
 }
 
-std::optional<std::filesystem::path> ExportWriter::newFolder() {
-    std::filesystem::path folder = std::filesystem::path(g_get_tmp_dir()) / newUuidText();
+std::optional<std::filesystem::path>
+ExportWriter::newFolder(const std::filesystem::path& temporary) {
+    std::filesystem::path folder = temporary / newUuidText();
     if (!makeDirectories(folder, 0700))
         return std::nullopt;
     return folder;
@@ -64,7 +65,7 @@ void ExportWriter::run() {
     }
 }
 
-ExportWriter::Outcome ExportWriter::written(Job job) {
+ExportWriter::Outcome ExportWriter::written(Job job) const {
     std::optional<UniqueMapping> mapping;
     std::span<char> text = job.text.held;
     if (job.text.file) {
@@ -85,7 +86,7 @@ ExportWriter::Outcome ExportWriter::written(Job job) {
     if (!bytes)
         return kExportTooLarge;
     const auto fileName = exportFileName(job.name);
-    const auto folder = fileName ? newFolder() : std::nullopt;
+    const auto folder = fileName ? newFolder(temporary_) : std::nullopt;
     if (!folder)
         return kExportFailed;
     const std::filesystem::path file = *folder / *fileName;

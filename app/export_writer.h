@@ -39,8 +39,8 @@ class ExportWriter {
 
     void write(std::string name, ExportText text);
 
-    // A fresh private folder for an export's file in the temporary directory.
-    static std::optional<std::filesystem::path> newFolder();
+    // A fresh private folder for an export's file in `temporary`.
+    static std::optional<std::filesystem::path> newFolder(const std::filesystem::path& temporary);
     // The folder an export's file lies in goes, with everything in it.
     static void removeFolder(const std::filesystem::path& file);
 
@@ -50,9 +50,10 @@ class ExportWriter {
         ExportText text;
     };
     void run();
-    static Outcome written(Job job);
+    Outcome written(Job job) const;
 
     std::function<void(Outcome)> done_;
+    const std::filesystem::path temporary_; // read on the owner's thread, before the worker starts
     std::shared_ptr<char> alive_ = std::make_shared<char>();
     std::mutex mutex_;
     std::condition_variable wake_;

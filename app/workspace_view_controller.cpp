@@ -498,7 +498,7 @@ void WorkspaceViewController::downloadStarted(WebKitDownload* download) {
         parsed ? localContent_->fileFor(g_uri_get_path(parsed.get())) : std::nullopt;
     const auto content =
         source ? readSmallFile(*source, kLongestExportBase64 / 4 * 3) : std::nullopt;
-    const auto folder = content ? ExportWriter::newFolder() : std::nullopt;
+    const auto folder = content ? ExportWriter::newFolder(g_get_tmp_dir()) : std::nullopt;
     if (!folder) {
         message(kExportFailed);
         return;
