@@ -2,20 +2,88 @@
 
 #include "unique_handle.h"
 
+#include <condition_variable>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include <curl/curl.h>
+#include <dlfcn.h>
 
 namespace tavu {
 namespace {
 
+// libcurl, loaded with the first session: a program that never fetches (a card drawn signed
+// out, the gallery's listing) maps neither it nor its TLS, Kerberos and directory libraries,
+// several megabytes at every start.
+struct Curl {
+    CURLcode (*globalInit)(long);
+    CURL* (*easyInit)();
+    void (*easyCleanup)(CURL*);
+    CURLcode (*easySetopt)(CURL*, CURLoption, ...);
+    CURLcode (*easyGetinfo)(CURL*, CURLINFO, ...);
+    curl_slist* (*slistAppend)(curl_slist*, const char*);
+    void (*slistFreeAll)(curl_slist*);
+    CURLM* (*multiInit)();
+    CURLMcode (*multiCleanup)(CURLM*);
+    CURLMcode (*multiAddHandle)(CURLM*, CURL*);
+    CURLMcode (*multiRemoveHandle)(CURLM*, CURL*);
+    CURLMcode (*multiPerform)(CURLM*, int*);
+    CURLMsg* (*multiInfoRead)(CURLM*, int*);
+    CURLMcode (*multiPoll)(CURLM*, curl_waitfd*, unsigned, int, int*);
+    CURLMcode (*multiWakeup)(CURLM*);
+
+    // The library, initialised once; nullptr when it cannot be loaded (every request fails).
+    static const Curl* get() {
+        static const std::optional<Curl> loaded = []() -> std::optional<Curl> {
+            void* library = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL); // kept for good
+            if (!library)
+                return std::nullopt;
+            Curl curl{};
+            const auto load = [library](auto& function, const char* name) {
+                function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(
+                    dlsym(library, name));
+                return function != nullptr;
+            };
+            if (!(load(curl.globalInit, "curl_global_init") &&
+                  load(curl.easyInit, "curl_easy_init") &&
+                  load(curl.easyCleanup, "curl_easy_cleanup") &&
+                  load(curl.easySetopt, "curl_easy_setopt") &&
+                  load(curl.easyGetinfo, "curl_easy_getinfo") &&
+                  load(curl.slistAppend, "curl_slist_append") &&
+                  load(curl.slistFreeAll, "curl_slist_free_all") &&
+                  load(curl.multiInit, "curl_multi_init") &&
+                  load(curl.multiCleanup, "curl_multi_cleanup") &&
+                  load(curl.multiAddHandle, "curl_multi_add_handle") &&
+                  load(curl.multiRemoveHandle, "curl_multi_remove_handle") &&
+                  load(curl.multiPerform, "curl_multi_perform") &&
+                  load(curl.multiInfoRead, "curl_multi_info_read") &&
+                  load(curl.multiPoll, "curl_multi_poll") &&
+                  load(curl.multiWakeup, "curl_multi_wakeup")) ||
+                curl.globalInit(CURL_GLOBAL_DEFAULT) != CURLE_OK)
+                return std::nullopt;
+            return curl;
+        }();
+        return loaded ? &*loaded : nullptr;
+    }
+};
+
+void easyCleanup(CURL* easy) {
+    Curl::get()->easyCleanup(easy);
+}
+void slistFreeAll(curl_slist* list) {
+    Curl::get()->slistFreeAll(list);
+}
+void multiCleanup(CURLM* multi) {
+    Curl::get()->multiCleanup(multi);
+}
+
 struct Transfer {
     HttpRequest request;
     HttpSession::Completion completion;
-    UniquePtr<CURL, curl_easy_cleanup> easy;
-    UniquePtr<curl_slist, curl_slist_free_all> headers;
+    UniquePtr<CURL, easyCleanup> easy;
+    UniquePtr<curl_slist, slistFreeAll> headers;
     std::string body;
     bool tooLarge = false;
 };
@@ -32,33 +100,33 @@ std::size_t collectBody(char* data, std::size_t size, std::size_t count, void* u
 }
 
 // Configures a fresh handle for `transfer`; false when curl cannot give one.
-bool prepare(Transfer& transfer) {
-    transfer.easy.reset(curl_easy_init());
+bool prepare(const Curl& curl, Transfer& transfer) {
+    transfer.easy.reset(curl.easyInit());
     CURL* easy = transfer.easy.get();
     if (!easy)
         return false;
     for (const auto& header : transfer.request.headers)
-        transfer.headers.reset(curl_slist_append(transfer.headers.release(), header.c_str()));
-    curl_easy_setopt(easy, CURLOPT_URL, transfer.request.url.c_str());
-    curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, transfer.headers.get());
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(transfer.request.timeout.count()));
-    curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, collectBody);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
-    curl_easy_setopt(easy, CURLOPT_PRIVATE, &transfer);
+        transfer.headers.reset(curl.slistAppend(transfer.headers.release(), header.c_str()));
+    curl.easySetopt(easy, CURLOPT_URL, transfer.request.url.c_str());
+    curl.easySetopt(easy, CURLOPT_HTTPGET, 1L);
+    curl.easySetopt(easy, CURLOPT_HTTPHEADER, transfer.headers.get());
+    curl.easySetopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl.easySetopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+    curl.easySetopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl.easySetopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(transfer.request.timeout.count()));
+    curl.easySetopt(easy, CURLOPT_ACCEPT_ENCODING, "");
+    curl.easySetopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl.easySetopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl.easySetopt(easy, CURLOPT_WRITEFUNCTION, collectBody);
+    curl.easySetopt(easy, CURLOPT_WRITEDATA, &transfer);
+    curl.easySetopt(easy, CURLOPT_PRIVATE, &transfer);
     return true;
 }
 
-HttpResponse responseOf(Transfer& transfer, CURLcode result) {
+HttpResponse responseOf(const Curl& curl, Transfer& transfer, CURLcode result) {
     HttpResponse response;
     long status = 0;
-    curl_easy_getinfo(transfer.easy.get(), CURLINFO_RESPONSE_CODE, &status);
+    curl.easyGetinfo(transfer.easy.get(), CURLINFO_RESPONSE_CODE, &status);
     if (transfer.tooLarge) {
         response.status = status;
         response.tooLarge = true;
@@ -84,13 +152,20 @@ HttpResponse failure() {
 } // namespace
 
 struct HttpSession::State {
+    const Curl* curl = Curl::get();
     std::mutex mutex;
+    std::condition_variable wake;                    // without libcurl, for new transfers to fail
     std::vector<std::unique_ptr<Transfer>> incoming; // guarded by mutex
     bool stopping = false;                           // guarded by mutex
-    UniquePtr<CURLM, curl_multi_cleanup> multi;
+    UniquePtr<CURLM, multiCleanup> multi;
     std::thread worker;
 
     void run();
+    void wakeUp() {
+        if (multi)
+            curl->multiWakeup(multi.get());
+        wake.notify_one();
+    }
 };
 
 void HttpSession::State::run() {
@@ -99,13 +174,15 @@ void HttpSession::State::run() {
         std::vector<std::unique_ptr<Transfer>> added;
         bool stop;
         {
-            const std::lock_guard lock(mutex);
+            std::unique_lock lock(mutex);
+            if (!multi) // no library: nothing runs; wait for transfers to fail
+                wake.wait(lock, [this] { return stopping || !incoming.empty(); });
             added.swap(incoming);
             stop = stopping;
         }
         for (auto& transfer : added) {
-            if (!stop && prepare(*transfer) &&
-                curl_multi_add_handle(multi.get(), transfer->easy.get()) == CURLM_OK) {
+            if (!stop && multi && prepare(*curl, *transfer) &&
+                curl->multiAddHandle(multi.get(), transfer->easy.get()) == CURLM_OK) {
                 CURL* easy = transfer->easy.get();
                 running.emplace(easy, std::move(transfer));
             } else {
@@ -114,30 +191,31 @@ void HttpSession::State::run() {
         }
         if (stop)
             break;
+        if (!multi)
+            continue;
         int active = 0;
-        curl_multi_perform(multi.get(), &active);
+        curl->multiPerform(multi.get(), &active);
         int queued = 0;
-        while (CURLMsg* message = curl_multi_info_read(multi.get(), &queued)) {
+        while (CURLMsg* message = curl->multiInfoRead(multi.get(), &queued)) {
             if (message->msg != CURLMSG_DONE)
                 continue;
             auto node = running.extract(message->easy_handle);
             const CURLcode result = message->data.result;
-            curl_multi_remove_handle(multi.get(), node.key());
+            curl->multiRemoveHandle(multi.get(), node.key());
             Transfer& transfer = *node.mapped();
-            transfer.completion(responseOf(transfer, result));
+            transfer.completion(responseOf(*curl, transfer, result));
         }
-        curl_multi_poll(multi.get(), nullptr, 0, 1000, nullptr);
+        curl->multiPoll(multi.get(), nullptr, 0, 1000, nullptr);
     }
     for (auto& [easy, transfer] : running) {
-        curl_multi_remove_handle(multi.get(), easy);
+        curl->multiRemoveHandle(multi.get(), easy);
         transfer->completion(failure());
     }
 }
 
 HttpSession::HttpSession() : state_(std::make_unique<State>()) {
-    static std::once_flag curlReady;
-    std::call_once(curlReady, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-    state_->multi.reset(curl_multi_init());
+    if (state_->curl)
+        state_->multi.reset(state_->curl->multiInit());
     state_->worker = std::thread([state = state_.get()] { state->run(); });
 }
 
@@ -146,7 +224,7 @@ HttpSession::~HttpSession() {
         const std::lock_guard lock(state_->mutex);
         state_->stopping = true;
     }
-    curl_multi_wakeup(state_->multi.get());
+    state_->wakeUp();
     state_->worker.join();
 }
 
@@ -158,7 +236,7 @@ void HttpSession::send(HttpRequest request, Completion completion) {
         const std::lock_guard lock(state_->mutex);
         state_->incoming.push_back(std::move(transfer));
     }
-    curl_multi_wakeup(state_->multi.get());
+    state_->wakeUp();
 }
 
 } // namespace tavu
