@@ -5,6 +5,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <spawn.h>
@@ -25,23 +26,25 @@ inline pid_t spawn(std::vector<std::string> arguments) {
     return pid;
 }
 
-// The resident set size of a process now, in kilobytes (0 when it is gone).
-inline long rssKilobytes(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);)
-        if (line.starts_with("VmRSS:"))
-            return std::stol(line.substr(6));
+// A kilobyte figure of a process's /proc file: the line that starts with `field` (0 when the
+// process is gone).
+inline long procKilobytes(pid_t pid, const char* file, std::string_view field) {
+    std::ifstream lines("/proc/" + std::to_string(pid) + "/" + file);
+    for (std::string line; std::getline(lines, line);)
+        if (line.starts_with(field))
+            return std::stol(line.substr(field.size()));
     return 0;
+}
+
+// The resident set size of a process now, in kilobytes.
+inline long rssKilobytes(pid_t pid) {
+    return procKilobytes(pid, "status", "VmRSS:");
 }
 
 // The proportional set size of a process now, in kilobytes: its shared pages counted in part,
 // so the figures of a process tree add up to what it costs the machine.
 inline long pssKilobytes(pid_t pid) {
-    std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
-    for (std::string line; std::getline(rollup, line);)
-        if (line.starts_with("Pss:"))
-            return std::stol(line.substr(4));
-    return 0;
+    return procKilobytes(pid, "smaps_rollup", "Pss:");
 }
 
 // A process and all its descendants (an engine's web and network processes).
