@@ -93,6 +93,18 @@ class WebAppTest : public test::WorkspaceFixture {
             "const n = document.getElementById('notice'); return n.hidden ? '' : n.textContent;");
     }
     void refresh() { js("document.querySelector('[data-action=refresh]').click(); return 0;"); }
+    // Acknowledges every alert on screen, as a user does.
+    static void acknowledgeAlerts() {
+        GListModel* toplevels = gtk_window_get_toplevels();
+        for (guint i = g_list_model_get_n_items(toplevels); i-- > 0;) {
+            const GObjectPtr<GObject> item(G_OBJECT(g_list_model_get_item(toplevels, i)));
+            if (ADW_IS_MESSAGE_DIALOG(item.get()) &&
+                gtk_widget_get_visible(GTK_WIDGET(item.get()))) {
+                adw_message_dialog_response(ADW_MESSAGE_DIALOG(item.get()), "ok");
+                gtk_window_close(GTK_WINDOW(item.get()));
+            }
+        }
+    }
 };
 
 TEST_F(WebAppTest, StartUpLoadsTheScheduleOnce) {
@@ -142,15 +154,7 @@ TEST_F(WebAppTest, ARejectedSessionSaysSoInOurWords) {
         return false;
     };
     ASSERT_TRUE(runUntil(alerted));
-    // Acknowledged as a user does; the page goes on.
-    GListModel* toplevels = gtk_window_get_toplevels();
-    for (guint i = g_list_model_get_n_items(toplevels); i-- > 0;) {
-        const GObjectPtr<GObject> item(G_OBJECT(g_list_model_get_item(toplevels, i)));
-        if (ADW_IS_MESSAGE_DIALOG(item.get()) && gtk_widget_get_visible(GTK_WIDGET(item.get()))) {
-            adw_message_dialog_response(ADW_MESSAGE_DIALOG(item.get()), "ok");
-            gtk_window_close(GTK_WINDOW(item.get()));
-        }
-    }
+    acknowledgeAlerts(); // the page goes on
     EXPECT_TRUE(runUntil([&] { return !alerted(); }));
     EXPECT_EQ(notice(), "\"登录已失效，请重新登录\"");
     EXPECT_EQ(js("return !document.getElementById('sign-in').hidden;"), "true");
@@ -221,14 +225,7 @@ TEST_F(WebAppTest, ThePagesServerFieldChangesTheAppsAddress) {
                alerts[0].second == "请填写 HTTPS 服务根地址，不含账号、路径或查询参数。";
     };
     ASSERT_TRUE(runUntil(refusal));
-    GListModel* toplevels = gtk_window_get_toplevels();
-    for (guint i = g_list_model_get_n_items(toplevels); i-- > 0;) {
-        const GObjectPtr<GObject> item(G_OBJECT(g_list_model_get_item(toplevels, i)));
-        if (ADW_IS_MESSAGE_DIALOG(item.get())) {
-            adw_message_dialog_response(ADW_MESSAGE_DIALOG(item.get()), "ok");
-            gtk_window_close(GTK_WINDOW(item.get()));
-        }
-    }
+    acknowledgeAlerts();
     EXPECT_EQ(KeyFilePreferences().text("tavu.serverURL"), server.url(""));
     EXPECT_EQ(field(), "\"http://203.0.113.7\"");
     EXPECT_EQ(js("return window.before;"), "true") << "a refusal leaves the page as it was";
