@@ -17,6 +17,12 @@ namespace {
 using nlohmann::json;
 using test::runUntil;
 
+// How the server answers, and the notice the page then shows (as JSON text).
+struct Case {
+    const char* how;
+    const char* shown;
+};
+
 class WebAppTest : public test::WorkspaceFixture {
   protected:
     test::LoopbackServer server;
@@ -118,10 +124,7 @@ TEST_F(WebAppTest, StartUpLoadsTheScheduleOnce) {
 TEST_F(WebAppTest, FailuresShowOurOwnTextsAndGoOnceTheyNoLongerHold) {
     startAndWaitUntilReady();
     ASSERT_TRUE(runUntil([&] { return scheduleRequests == 1; }));
-    const struct {
-        const char* how;
-        const char* shown;
-    } cases[] = {
+    const Case cases[] = {
         {"server error", "\"工作室服务器出错，请稍后再试\""},
         {"null body", "\"工作室服务器的回应无法识别\""},
         {"not JSON", "\"工作室服务器的回应无法识别\""},
@@ -175,10 +178,7 @@ TEST_F(WebAppTest, AFailedLoadIsRetriedWhenTheWindowComesBack) {
 TEST_F(WebAppTest, ABookingIsReportedAsMadeWhateverFailsAfterIt) {
     startAndWaitUntilReady();
     ASSERT_TRUE(runUntil([&] { return scheduleRequests == 1; }));
-    const struct {
-        const char* how;
-        const char* shown;
-    } cases[] = {
+    const Case cases[] = {
         {"ok", "\"预约已保存\""},
         {"widget error", "\"预约已保存（桌面小组件稍后更新）\""},
         {"server error", "\"预约已保存；工作室服务器出错，请稍后再试\""},
