@@ -1,13 +1,15 @@
 // From the page's publish to the widget showing the new count — the publish, the app's reload
 // signal, the widget's fetch and the redraw — against the least the same path must do: a bare
-// durable publish of the same two files and one plain HTTP GET of the same endpoint, in the same
-// run. Needs an X display: xvfb-run -a build/default/bin/bench_publish_to_widget
+// durable publish of the same two files and the widget's HTTP GET (same endpoint and headers), in
+// turn in the same run. Needs an X display: xvfb-run -a build/default/bin/bench_publish_to_widget
 #include "loopback_server.h"
 #include "widget_center.h"
 #include "widget_data.h"
 #include "widget_host.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 #include <curl/curl.h>
 #include <fcntl.h>
@@ -86,42 +88,53 @@ int main() {
     };
     spinUntil([&] { return shows(0); });
 
-    constexpr int kRounds = 30;
-    double publishTotal = 0, entryTotal = 0, getTotal = 0;
+    constexpr int kRounds = 60;
+    std::vector<double> entryTimes, frameTimes, bareTimes;
     const std::filesystem::path bare = std::filesystem::path(home) / "bare";
     std::filesystem::create_directories(bare);
     const std::string credential = nlohmann::json{
         {"token", "bench-token"},
         {"server", server.url("")},
         {"masked", true}}.dump();
+    // The widget's request: the same endpoint, its bearer token, compressed answers accepted.
     const std::string url = server.url("/api/counselor/widget?date=2026-12-15&mask=1");
+    curl_slist* headers = curl_slist_append(nullptr, "Authorization: Bearer bench-token");
     for (int round = 1; round <= kRounds; ++round) {
         count = round;
         const auto start = Clock::now();
         tavu::WidgetData::publish("{}", "bench-token", server.url(""), true); // the page's publish
         tavu::WidgetCenter::reloadAllTimelines();
         spinUntil([&] { return shows(round); });
-        entryTotal += Milliseconds(Clock::now() - start).count();
+        entryTimes.push_back(Milliseconds(Clock::now() - start).count());
         const int frame = frames; // and the redraw that shows it
         spinUntil([&] { return frames > frame; });
-        publishTotal += Milliseconds(Clock::now() - start).count();
+        frameTimes.push_back(Milliseconds(Clock::now() - start).count());
 
         const auto getStart = Clock::now();
         barePublish(bare, {{"snapshot.json", "{}"}, {"credential.json", credential}});
         CURL* easy = curl_easy_init();
         curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
         curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, discard);
+        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+        curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
         curl_easy_perform(easy);
         curl_easy_cleanup(easy);
-        getTotal += Milliseconds(Clock::now() - getStart).count();
+        bareTimes.push_back(Milliseconds(Clock::now() - getStart).count());
     }
-    std::printf("publish -> the widget has the new entry %7.2f ms\n", entryTotal / kRounds);
+    curl_slist_free_all(headers);
+    const auto median = [](std::vector<double> values) {
+        std::ranges::sort(values);
+        return values[values.size() / 2];
+    };
+    const double entry = median(entryTimes), bareTime = median(bareTimes);
+    std::printf("%d rounds in turn, medians\n", kRounds);
+    std::printf("publish -> the widget has the new entry %7.2f ms\n", entry);
     std::printf("publish -> widget shows the new count  %7.2f ms (including the next frame)\n",
-                publishTotal / kRounds);
-    std::printf("bare durable publish + one HTTP GET     %7.2f ms\n", getTotal / kRounds);
+                median(frameTimes));
+    std::printf("bare durable publish + one HTTP GET     %7.2f ms\n", bareTime);
     std::printf("one frame at 60 Hz                      %7.2f ms\n", 1000.0 / 60);
     std::printf("new entry / bare publish + GET          %7.2f (goal <= 1.5, plus one frame)\n",
-                entryTotal / getTotal);
+                entry / bareTime);
     server.stop();
     std::filesystem::remove_all(home);
     return 0;

@@ -53,6 +53,7 @@ int render(const WidgetConfiguration& widget, const std::string& out, bool redac
         std::fprintf(stderr, "tavu-widgets：无法写入 %s\n", out.c_str());
         return 1;
     }
+    ScheduleProvider::settle(); // the fresh snapshot is cached before the program ends
     return 0;
 }
 

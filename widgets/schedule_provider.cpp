@@ -104,35 +104,44 @@ void ScheduleProvider::getTimeline(std::function<void(Timeline)> completion) con
     request.headers = {"Authorization: Bearer " + *token};
     request.timeout = requestTimeout;
     request.maxBodyBytes = largestAnswer;
-    WidgetData::session().send(std::move(request),
-                               [generation = generationOf(credential),
-                                completion = std::move(completion)](const HttpResponse& response) {
-                                   const Outcome outcome = handleAnswer(generation, response);
-                                   finish(outcome.snapshot, outcome.offline, completion);
-                               });
+    WidgetData::session().send(
+        std::move(request), [generation = generationOf(credential),
+                             completion = std::move(completion)](const HttpResponse& response) {
+            handleAnswer(generation, response, [&](const nlohmann::json& snapshot, bool offline) {
+                finish(snapshot, offline, completion);
+            });
+        });
 }
 
-ScheduleProvider::Outcome
-ScheduleProvider::handleAnswer(const std::optional<std::string>& startingGeneration,
-                               const HttpResponse& response) {
+void ScheduleProvider::settle() {
+    const WidgetData::Lock stored; // held by the store from the check to its end
+}
+
+void ScheduleProvider::handleAnswer(const std::optional<std::string>& startingGeneration,
+                                    const HttpResponse& response, const Show& show) {
     const WidgetData::Lock lock;
     if (generationOf(WidgetData::read(WidgetData::credentialFile)) != startingGeneration) {
         g_debug("an answer for an earlier session is dropped");
-        return {WidgetData::read(WidgetData::scheduleFile), false};
+        show(WidgetData::read(WidgetData::scheduleFile), false);
+        return;
     }
     if (response.status == 401 || response.status == 403) {
+        show(nlohmann::json::object(), false);
         WidgetData::publish("{}", "", "", true);
-        return {nlohmann::json::object(), false};
+        return;
     }
     if (response.status == 200 && !response.tooLarge && !response.transportError &&
         response.body.size() <= largestAnswer) {
-        if (auto snapshot = parseJsonObject(response.body)) {
+        if (const auto snapshot = parseJsonObject(response.body)) {
+            // Shown first: the widget need not wait for the disk, and the lock still keeps a
+            // publish from falling between the check above and the store.
+            show(*snapshot, false);
             WidgetData::write(*snapshot, WidgetData::scheduleFile);
-            return {std::move(*snapshot), false};
+            return;
         }
     }
     g_debug("no fresh schedule (status %ld): showing the cached one", response.status.value_or(0));
-    return {WidgetData::read(WidgetData::scheduleFile), true};
+    show(WidgetData::read(WidgetData::scheduleFile), true);
 }
 
 } // namespace tavu

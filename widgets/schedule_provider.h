@@ -30,15 +30,18 @@ struct ScheduleProvider {
     void getTimeline(std::function<void(Timeline)> completion) const;
 
     // What an answer to a request made under the credential generation `startingGeneration`
-    // leads to: the snapshot to show and whether it is the offline cache. Checks that the
-    // credential is still the same generation, then stores a fresh snapshot or signs out on a
-    // rejected token, all under the store's lock, so a publish can never fall in between.
-    struct Outcome {
-        nlohmann::json snapshot;
-        bool offline = false;
-    };
-    static Outcome handleAnswer(const std::optional<std::string>& startingGeneration,
-                                const HttpResponse& response);
+    // leads to: `show` gets the snapshot to show and whether it is the offline cache. Checks
+    // that the credential is still the same generation, then stores a fresh snapshot or signs
+    // out on a rejected token, all under the store's lock, so a publish can never fall in
+    // between. `show` is called under that lock, before the store: the store may still be going
+    // on when it returns.
+    using Show = std::function<void(const nlohmann::json& snapshot, bool offline)>;
+    static void handleAnswer(const std::optional<std::string>& startingGeneration,
+                             const HttpResponse& response, const Show& show);
+
+    // Returns once a store still going on after its timeline was handed over has ended (at
+    // most WidgetData::lockWait later). For a program about to end, and for tests.
+    static void settle();
 
     // Hands the timeline of `snapshot` at the current time to `completion`.
     static void finish(const nlohmann::json& snapshot, bool offline,

@@ -82,6 +82,7 @@ TEST_P(NetworkFault, ShowsTheCacheOfflineWithinTheTimeout) {
     ASSERT_EQ(future.wait_for(ScheduleProvider::requestTimeout + 1s), std::future_status::ready)
         << "the request outlived its timeout";
     const Timeline timeline = future.get();
+    ScheduleProvider::settle();
     EXPECT_LE(std::chrono::steady_clock::now() - started, ScheduleProvider::requestTimeout + 1s);
 
     ASSERT_FALSE(timeline.entries.empty());
@@ -131,6 +132,7 @@ TEST_P(RejectionWithFailingBody, SignsOut) {
     auto future = answer.get_future();
     ASSERT_EQ(future.wait_for(ScheduleProvider::requestTimeout + 1s), std::future_status::ready);
     const Timeline timeline = future.get();
+    ScheduleProvider::settle();
 
     EXPECT_EQ(timeline.entries.front().snapshot, json::object());
     EXPECT_FALSE(timeline.entries.front().offline);

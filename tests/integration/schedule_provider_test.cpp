@@ -26,6 +26,7 @@ Timeline timelineNow() {
             answer.set_value(std::move(timeline));
     });
     auto timeline = answer.get_future().get();
+    ScheduleProvider::settle();
     EXPECT_EQ(calls, 1);
     return timeline;
 }

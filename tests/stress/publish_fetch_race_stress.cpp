@@ -71,7 +71,8 @@ void publishAccount(int account) {
             answer.status = 200;
             answer.body = json({{"account", std::stoi(token.substr(6))}}).dump();
         }
-        ScheduleProvider::handleAnswer(textOf(credential, "generation"), answer);
+        ScheduleProvider::handleAnswer(textOf(credential, "generation"), answer,
+                                       [](const json&, bool) {});
         stress::notify(done.write);
     }
     std::_Exit(0);

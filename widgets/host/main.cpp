@@ -3,6 +3,7 @@
 // runs per user: a second start hands its arguments to the first (the gallery opens there, or
 // the widgets come forward) and ends.
 #include "renderer.h"
+#include "schedule_provider.h"
 #include "widget_arguments.h"
 #include "widget_host.h"
 
@@ -54,5 +55,6 @@ int main(int argc, char** argv) {
     connectSignal(application.get(), "command-line", commandLine, &state);
     const int status = g_application_run(G_APPLICATION(application.get()), argc, argv);
     state.host.reset();
+    ScheduleProvider::settle(); // a fresh snapshot being cached is not cut off
     return status;
 }
