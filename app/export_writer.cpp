@@ -7,7 +7,6 @@
 
 #include <glib.h>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 
 namespace tavu {
@@ -66,32 +65,29 @@ void ExportWriter::run() {
 }
 
 ExportWriter::Outcome ExportWriter::written(Job job) const {
-    std::optional<UniqueMapping> mapping;
-    std::span<char> text = job.text.held;
-    if (job.text.file) {
-        // Sealed against shrinking, so the mapping cannot lose pages under the decoder.
+    std::size_t length = 0;
+    std::optional<std::string_view> decoded;
+    if (job.text.bytes) {
         struct stat status {};
-        const int seals = fcntl(job.text.file.get(), F_GET_SEALS);
-        if (seals < 0 || !(seals & F_SEAL_SHRINK) || fstat(job.text.file.get(), &status) != 0)
+        if (fstat(job.text.bytes.get(), &status) != 0)
             return kExportFailed;
-        const auto length = static_cast<std::size_t>(status.st_size);
-        if (length > kLongestExportBase64)
-            return kExportTooLarge; // neither mapped nor decoded
-        mapping.emplace(job.text.file.get(), length);
-        if (!*mapping)
-            return kExportFailed;
-        text = mapping->bytes();
+        length = static_cast<std::size_t>(status.st_size);
+        if (length > kLongestExportBytes)
+            return kExportTooLarge; // as the text they came from would be
+    } else {
+        decoded = exportBytes(std::span(job.text.base64));
+        if (!decoded)
+            return kExportTooLarge;
     }
-    const auto bytes = exportBytes(text);
-    if (!bytes)
-        return kExportTooLarge;
     const auto fileName = exportFileName(job.name);
     const auto folder = fileName ? newFolder(temporary_) : std::nullopt;
     if (!folder)
         return kExportFailed;
     const std::filesystem::path file = *folder / *fileName;
     // Atomic, but not synced: the file is a temporary one, gone with the sheet or the app.
-    if (!writeFileAtomically(file, *bytes, {.mode = 0600, .durable = false})) {
+    constexpr AtomicWriteOptions kTemporary{.mode = 0600, .durable = false};
+    if (!(decoded ? writeFileAtomically(file, *decoded, kTemporary)
+                  : writeFileAtomically(file, job.text.bytes.get(), length, kTemporary))) {
         removeFolder(file); // nothing of a failed export is left behind
         return kExportFailed;
     }

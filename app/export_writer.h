@@ -15,17 +15,17 @@
 
 namespace tavu {
 
-// An export's Base64 text: held in memory, or in a memory file sealed against changes of size
-// (read and decoded where it lies).
+// An export's content: its Base64 text, or the bytes the text stands for, already decoded,
+// in a file (a memory file the web process made).
 struct ExportText {
-    std::string held{};
-    UniqueFd file{};
+    std::string base64{};
+    UniqueFd bytes{};
 };
 
 // Writes exports off the main thread, one at a time in the order given, with the checks of an
-// export in their order: the text's size and Base64 (kExportTooLarge), the file name, a fresh
-// private folder and an atomic write (kExportFailed). Each outcome, the written file or the
-// message for the user, reaches `done` on the main loop, in the same order.
+// export in their order: the text's size and Base64 (kExportTooLarge; for decoded bytes, their
+// count), the file name, a fresh private folder and an atomic write (kExportFailed). Each outcome,
+// the written file or the message for the user, reaches `done` on the main loop, in the same order.
 class ExportWriter {
   public:
     using Outcome = std::variant<std::filesystem::path, const char*>;

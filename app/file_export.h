@@ -9,6 +9,8 @@ namespace tavu {
 
 // The longest Base64 text an export accepts (70 MiB of text).
 inline constexpr std::size_t kLongestExportBase64 = 73'400'320;
+// The most bytes such a text stands for; a longer Base64 text stands for more.
+inline constexpr std::size_t kLongestExportBytes = kLongestExportBase64 / 4 * 3;
 
 // Strict Base64 (RFC 4648 alphabet): a length that is a multiple of 4, "=" only as the last one
 // or two characters, nothing else (no white space or line breaks). nullopt when not valid.

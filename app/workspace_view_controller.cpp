@@ -371,13 +371,13 @@ void WorkspaceViewController::receiveMessage(WebKitUserMessage* message) {
     } else if (std::holds_alternative<bridge::RefuseServer>(action)) {
         refuseServer();
     } else if (auto* file = std::get_if<bridge::Export>(&action)) {
-        // A large text comes beside the message (see the web process extension).
+        // A Base64 text's bytes come beside the message (see the web process extension).
         GUnixFDList* beside = webkit_user_message_get_fd_list(message);
         if (beside && g_unix_fd_list_get_length(beside) == 1)
             exports_.write(std::move(file->name),
-                           {.file = UniqueFd(g_unix_fd_list_get(beside, 0, nullptr))});
+                           {.bytes = UniqueFd(g_unix_fd_list_get(beside, 0, nullptr))});
         else
-            exports_.write(std::move(file->name), {.held = std::move(file->base64)});
+            exports_.write(std::move(file->name), {.base64 = std::move(file->base64)});
     }
 }
 

@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -30,6 +31,21 @@ bool writeAll(int fd, std::string_view bytes) noexcept {
             return false;
         }
         bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return true;
+}
+
+// Copies the first `length` bytes of `source` to `fd` within the kernel; false when the source
+// ends early.
+bool copyAll(int fd, int source, std::size_t length) noexcept {
+    off_t offset = 0; // read from here, leaving the source's own position alone
+    while (length > 0) {
+        const ssize_t copied = ::sendfile(fd, source, &offset, length);
+        if (copied < 0 && errno == EINTR)
+            continue;
+        if (copied <= 0)
+            return false;
+        length -= static_cast<std::size_t>(copied);
     }
     return true;
 }
@@ -75,10 +91,10 @@ void removeStaleTemporaries(const std::filesystem::path& directory, std::string_
     }
 }
 
-} // namespace
-
-bool writeFileAtomically(const std::filesystem::path& path, std::string_view bytes,
-                         AtomicWriteOptions options) {
+// writeFileAtomically with the content `fill` writes to the temporary file's descriptor.
+template <class Fill>
+bool writeAtomically(const std::filesystem::path& path, AtomicWriteOptions options,
+                     const Fill& fill) {
     std::filesystem::path directory = path.parent_path();
     if (directory.empty())
         directory = ".";
@@ -95,7 +111,7 @@ bool writeFileAtomically(const std::filesystem::path& path, std::string_view byt
     };
     if (options.mode != 0600 && ::fchmod(fd.get(), options.mode) != 0)
         return fail();
-    if (!writeAll(fd.get(), bytes))
+    if (!fill(fd.get()))
         return fail();
     // A file system without user attributes simply keeps the file in backups.
     if (options.excludeFromBackup)
@@ -107,6 +123,18 @@ bool writeFileAtomically(const std::filesystem::path& path, std::string_view byt
     if (options.durable)
         syncDirectory(directory);
     return true;
+}
+
+} // namespace
+
+bool writeFileAtomically(const std::filesystem::path& path, std::string_view bytes,
+                         AtomicWriteOptions options) {
+    return writeAtomically(path, options, [bytes](int fd) { return writeAll(fd, bytes); });
+}
+
+bool writeFileAtomically(const std::filesystem::path& path, int source, std::size_t length,
+                         AtomicWriteOptions options) {
+    return writeAtomically(path, options, [=](int fd) { return copyAll(fd, source, length); });
 }
 
 bool excludeFromBackup(const std::filesystem::path& path) noexcept {

@@ -29,6 +29,10 @@ struct AtomicWriteOptions {
 // (killed mid-write) are removed by the next write of `path`.
 bool writeFileAtomically(const std::filesystem::path& path, std::string_view bytes,
                          AtomicWriteOptions options = {});
+// The same with the first `length` bytes of the file `source` (read from its start, copied within
+// the kernel); false, leaving `path` as it was, when the source holds fewer.
+bool writeFileAtomically(const std::filesystem::path& path, int source, std::size_t length,
+                         AtomicWriteOptions options = {});
 
 // Sets user.xdg.robots.backup=false on an existing file; false when the file system refuses.
 bool excludeFromBackup(const std::filesystem::path& path) noexcept;

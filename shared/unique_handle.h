@@ -2,10 +2,8 @@
 
 #include <cstddef>
 #include <memory>
-#include <span>
 #include <utility>
 
-#include <sys/mman.h>
 #include <unistd.h>
 
 namespace tavu {
@@ -49,33 +47,6 @@ class UniqueFd {
 
   private:
     int fd_ = -1;
-};
-
-// A file's bytes mapped shared and writable, unmapped on destruction; empty when mapping
-// failed. A length of 0 maps nothing and gives an empty span.
-class UniqueMapping {
-  public:
-    UniqueMapping(int fd, std::size_t length) : length_(length) {
-        if (length == 0)
-            return;
-        void* data = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-        data_ = data == MAP_FAILED ? nullptr : static_cast<char*>(data);
-        mapped_ = data_ != nullptr;
-    }
-    UniqueMapping(const UniqueMapping&) = delete;
-    UniqueMapping& operator=(const UniqueMapping&) = delete;
-    ~UniqueMapping() {
-        if (data_)
-            ::munmap(data_, length_);
-    }
-
-    explicit operator bool() const noexcept { return mapped_ || length_ == 0; }
-    std::span<char> bytes() const noexcept { return {data_, data_ ? length_ : 0}; }
-
-  private:
-    char* data_ = nullptr;
-    std::size_t length_;
-    bool mapped_ = false;
 };
 
 } // namespace tavu

@@ -4,9 +4,11 @@
 // sandboxed, srcdoc, about:blank or data: frames) never leave the web process; the app checks
 // the sender once more.
 //
-// An export's Base64 text (up to 70 MiB) travels beside the JSON instead of inside it: in a
-// memory file sealed against changes of size, its descriptor attached to the message, and
-// "base64" left empty in the JSON. The app then neither parses nor copies it as JSON.
+// An export's Base64 text (up to 70 MiB) travels beside the JSON instead of inside it: decoded
+// here by the engine's own Uint8Array.fromBase64, when the text is Base64 the app's decoder
+// takes, into a memory file whose descriptor is attached to the message, with "base64" left
+// empty in the JSON. The app then neither parses, copies nor decodes the text; it writes the
+// bytes. Any other text travels inside the JSON, and the app answers it as ever.
 #include "gobject_ptr.h"
 #include "signal_connections.h"
 #include "unique_handle.h"
@@ -15,7 +17,6 @@
 #include <optional>
 #include <string>
 
-#include <fcntl.h>
 #include <gio/gunixfdlist.h>
 #include <sys/mman.h>
 #include <webkit/webkit-web-process-extension.h>
@@ -31,18 +32,25 @@ struct Sender {
     WebKitWebProcessExtension* extension;
     guint64 pageId;
     bool mainFrame;
-    // (text) -> its bytes as a Uint8Array when it is all ASCII, else null. Made before the
-    // page's scripts run, from the engine's own TextEncoder.
-    JsValue encode;
+    // (text) -> the bytes of a Base64 text as a Uint8Array, else null. Made before the page's
+    // scripts run; null when the engine cannot decode Base64.
+    JsValue decode;
 };
 
-// The function of Sender::encode. It keeps the engine's own objects, so a page that replaces
-// them later changes nothing.
-constexpr char kEncodeScript[] =
-    "(() => { const encoder = new TextEncoder(), encodeInto = TextEncoder.prototype.encodeInto,"
-    " apply = Reflect.apply, Bytes = Uint8Array; return (text) => { const bytes = new"
-    " Bytes(text.length); return apply(encodeInto, encoder, [text, bytes]).read === text.length"
-    " ? bytes : null; }; })()";
+// The function of Sender::decode. It takes what the app's decoder takes: whole groups of four
+// from the standard alphabet, "=" or "==" only at the end; the bits a last group leaves over
+// need not be zero. fromBase64 would also skip white space and take a last group without its
+// "=": both change the count of bytes, which is therefore checked. It keeps the engine's own
+// objects, so a page that replaces them later changes nothing.
+constexpr char kDecodeScript[] =
+    "(() => { const fromBase64 = Uint8Array.fromBase64, codeAt = String.prototype.charCodeAt,"
+    " apply = Reflect.apply, loose = Object.freeze({__proto__: null, lastChunkHandling:"
+    " 'loose'}); if (typeof fromBase64 !== 'function') return null; return (text) => {"
+    " const length = text.length; if (length % 4 !== 0) return null; const padding = length &&"
+    " apply(codeAt, text, [length - 1]) === 61 ? (apply(codeAt, text, [length - 2]) === 61 ?"
+    " 2 : 1) : 0; try { const bytes = apply(fromBase64, Uint8Array, [text, loose]); return"
+    " bytes.length === length / 4 * 3 - padding ? bytes : null; } catch { return null; } };"
+    " })()";
 
 // The origin of the main frame's document, "scheme://host[:port]", or "null" when opaque. It
 // is the engine's own `location.origin`, which page scripts cannot change (location and its
@@ -78,16 +86,16 @@ bool isText(JSCValue* object, const char* name, const char* text = nullptr) {
     return content && std::string_view(content.get()) == text;
 }
 
-// A memory file holding `text` (a string of the page) as ASCII, sealed so that its size can no
-// longer change. Empty when the text is not all ASCII or the file cannot be made.
-UniqueFd sealedText(JSCValue* encode, JSCValue* text) {
-    const JsValue encoded(jsc_value_function_call(encode, JSC_TYPE_VALUE, text, G_TYPE_NONE));
-    if (!jsc_value_is_typed_array(encoded.get()))
+// A memory file holding the bytes of `text` (a string of the page). Empty when the text is no
+// Base64 the app takes or the file cannot be made.
+UniqueFd decodedText(JSCValue* decode, JSCValue* text) {
+    const JsValue decoded(jsc_value_function_call(decode, JSC_TYPE_VALUE, text, G_TYPE_NONE));
+    if (!jsc_value_is_typed_array(decoded.get()))
         return {};
     gsize size = 0;
     const auto* data =
-        static_cast<const char*>(jsc_value_typed_array_get_data(encoded.get(), &size));
-    UniqueFd file(memfd_create("tavu-export", MFD_CLOEXEC | MFD_ALLOW_SEALING));
+        static_cast<const char*>(jsc_value_typed_array_get_data(decoded.get(), &size));
+    UniqueFd file(memfd_create("tavu-export", MFD_CLOEXEC));
     if (!file)
         return {};
     while (size > 0) {
@@ -99,20 +107,18 @@ UniqueFd sealedText(JSCValue* encode, JSCValue* text) {
         data += written;
         size -= static_cast<gsize>(written);
     }
-    if (fcntl(file.get(), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_SEAL) != 0)
-        return {};
     return file;
 }
 
-// For an export (a plain object whose "action" is "export" and whose "base64" is a text): the
-// JSON of its other fields with "base64" empty, and the text in a sealed memory file.
-std::optional<std::pair<std::string, UniqueFd>> exportBeside(JSCContext* context, JSCValue* encode,
+// For an export (a plain object whose "action" is "export" and whose "base64" is a Base64
+// text): the JSON of its other fields with "base64" empty, and the text's bytes in a memory file.
+std::optional<std::pair<std::string, UniqueFd>> exportBeside(JSCContext* context, JSCValue* decode,
                                                              JSCValue* body) {
     if (!body || !jsc_value_is_object(body) || jsc_value_object_has_property(body, "toJSON") ||
         !isText(body, "action", "export") || !isText(body, "base64"))
         return std::nullopt;
     const JsValue text(jsc_value_object_get_property(body, "base64"));
-    UniqueFd file = encode ? sealedText(encode, text.get()) : UniqueFd();
+    UniqueFd file = decode ? decodedText(decode, text.get()) : UniqueFd();
     if (!file)
         return std::nullopt;
     const JsValue fields(jsc_value_new_object(context, nullptr, nullptr));
@@ -139,7 +145,7 @@ void postMessage(JSCValue* body, Sender* sender) {
     const std::string origin = mainFrameOrigin(context);
     if (!isAppOrigin(origin))
         return;
-    if (auto beside = exportBeside(context, sender->encode.get(), body)) {
+    if (auto beside = exportBeside(context, sender->decode.get(), body)) {
         const GObjectPtr<GUnixFDList> files(g_unix_fd_list_new());
         if (g_unix_fd_list_append(files.get(), beside->second.get(), nullptr) == 0) {
             GVariant* parameters =
@@ -158,13 +164,20 @@ void postMessage(JSCValue* body, Sender* sender) {
                                          nullptr, nullptr, nullptr);
 }
 
+// Sender::decode, or null when the engine has no Uint8Array.fromBase64.
+JsValue decoder(JSCContext* context) {
+    JsValue decode(jsc_context_evaluate(context, kDecodeScript, -1));
+    if (!decode || !jsc_value_is_function(decode.get()))
+        return {};
+    return decode;
+}
+
 void defineHandler(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame,
                    WebKitWebProcessExtension* extension) {
     const GObjectPtr<JSCContext> context(
         webkit_frame_get_js_context_for_script_world(frame, world));
     auto* sender = new Sender{extension, webkit_web_page_get_id(page),
-                              webkit_frame_is_main_frame(frame) != FALSE,
-                              JsValue(jsc_context_evaluate(context.get(), kEncodeScript, -1))};
+                              webkit_frame_is_main_frame(frame) != FALSE, decoder(context.get())};
     const JsValue post(jsc_value_new_function(
         context.get(), "postMessage", G_CALLBACK(postMessage), sender,
         [](gpointer data) { delete static_cast<Sender*>(data); }, G_TYPE_NONE, 1, JSC_TYPE_VALUE));

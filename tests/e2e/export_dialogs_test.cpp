@@ -229,6 +229,20 @@ TEST_F(ExportTest, EveryWayAnExportComesGivesTheSameOutcome) {
          "webkit.messageHandlers.tavu.postMessage({action: 'export', name: '..', "
          "base64: 'QUJD'});",
          nullptr, kExportFailed},
+        // Texts on the edges of what Base64 is: the same outcome whichever way they travel.
+        {"spare bits in the last group", "OrvexNative.saveFile('a.csv', 'text/csv', 'QR==');",
+         "a.csv", "A"},
+        {"an empty text", "OrvexNative.saveFile('a.csv', 'text/csv', '');", "a.csv", ""},
+        {"a last group without its =", "OrvexNative.saveFile('a.csv', 'text/csv', 'QUJDQQ');",
+         nullptr, kExportTooLarge},
+        {"white space in place of =", "OrvexNative.saveFile('a.csv', 'text/csv', 'QUJDQQ  ');",
+         nullptr, kExportTooLarge},
+        {"= inside", "OrvexNative.saveFile('a.csv', 'text/csv', 'QQ==QUJD');", nullptr,
+         kExportTooLarge},
+        {"the URL alphabet", "OrvexNative.saveFile('a.csv', 'text/csv', 'QU-_');", nullptr,
+         kExportTooLarge},
+        {"a text that is not ASCII", "OrvexNative.saveFile('a.csv', 'text/csv', 'QUJD排班');",
+         nullptr, kExportTooLarge},
     };
     for (const auto& c : cases) {
         js(c.script + " return 0;");
@@ -238,7 +252,7 @@ TEST_F(ExportTest, EveryWayAnExportComesGivesTheSameOutcome) {
             const auto folders = exportFolders();
             ASSERT_EQ(folders.size(), 1u) << c.name;
             const std::string bytes = test::readFile(folders[0] / c.file);
-            if (c.content.empty()) { // the largest: "ABC" again and again
+            if (std::string_view(c.file) == "big.csv") { // the largest: "ABC" again and again
                 EXPECT_EQ(bytes.size(), kLongestExportBase64 / 4 * 3) << c.name;
                 EXPECT_EQ(bytes.find_first_not_of("ABC"), std::string::npos) << c.name;
                 EXPECT_EQ(bytes.substr(bytes.size() - 3), "ABC") << c.name;

@@ -18,15 +18,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A memory file holding `text`, sealed against changes of size when `sealed`.
-UniqueFd memoryFile(const std::string& text, bool sealed, off_t size = -1) {
-    UniqueFd file(memfd_create("export-test", MFD_CLOEXEC | MFD_ALLOW_SEALING));
-    EXPECT_EQ(::write(file.get(), text.data(), text.size()), ssize_t(text.size()));
+// A memory file holding `bytes`, then grown with zeros to `size` when one is given.
+UniqueFd memoryFile(const std::string& bytes, off_t size = -1) {
+    UniqueFd file(memfd_create("export-test", MFD_CLOEXEC));
+    EXPECT_EQ(::write(file.get(), bytes.data(), bytes.size()), ssize_t(bytes.size()));
     if (size >= 0) {
         EXPECT_EQ(ftruncate(file.get(), size), 0);
-    }
-    if (sealed) {
-        EXPECT_EQ(fcntl(file.get(), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW), 0);
     }
     return file;
 }
@@ -51,18 +48,22 @@ TEST(ExportWriter, EveryTextGetsItsOutcomeInTheOrderGiven) {
         std::string expected; // the file's bytes, or the message
         bool written;
     } cases[] = {
-        {"held", "a.csv", [] { return ExportText{.held = "QUJD"}; }, "ABC", true},
-        {"sealed file", "b.csv", [] { return ExportText{.file = memoryFile("QUJD", true)}; }, "ABC",
-         true},
-        {"empty sealed file", "c.csv", [] { return ExportText{.file = memoryFile("", true)}; }, "",
-         true},
-        {"file that may still shrink", "d.csv",
-         [] { return ExportText{.file = memoryFile("QUJD", false)}; }, kExportFailed, false},
-        {"sealed file over the limit", "e.csv",
-         [] { return ExportText{.file = memoryFile("", true, off_t(kLongestExportBase64) + 4)}; },
+        {"Base64", "a.csv", [] { return ExportText{.base64 = "QUJD"}; }, "ABC", true},
+        {"bytes", "b.csv", [] { return ExportText{.bytes = memoryFile("ABC")}; }, "ABC", true},
+        {"no bytes", "c.csv", [] { return ExportText{.bytes = memoryFile("")}; }, "", true},
+        {"as many bytes as the longest text stands for", "d.csv",
+         [] { return ExportText{.bytes = memoryFile("ABC", off_t(kLongestExportBytes))}; },
+         "ABC" + std::string(kLongestExportBytes - 3, '\0'), true},
+        {"one byte more", "e.csv",
+         [] { return ExportText{.bytes = memoryFile("", off_t(kLongestExportBytes) + 1)}; },
          kExportTooLarge, false},
-        {"no Base64", "f.csv", [] { return ExportText{.held = "QQ"}; }, kExportTooLarge, false},
-        {"no file name", "..", [] { return ExportText{.held = "QUJD"}; }, kExportFailed, false},
+        {"bytes that cannot be read", "f.csv",
+         [] { return ExportText{.bytes = UniqueFd(::open("/", O_RDONLY | O_DIRECTORY))}; },
+         kExportFailed, false},
+        {"no Base64", "g.csv", [] { return ExportText{.base64 = "QQ"}; }, kExportTooLarge, false},
+        {"no file name", "..", [] { return ExportText{.base64 = "QUJD"}; }, kExportFailed, false},
+        {"bytes and no file name", "..", [] { return ExportText{.bytes = memoryFile("ABC")}; },
+         kExportFailed, false},
     };
     std::vector<std::pair<std::string, ExportText>> jobs;
     for (const auto& c : cases)
@@ -90,7 +91,7 @@ TEST(ExportWriter, AFileWrittenForAnOwnerThatWentIsRemoved) {
     bool reached = false;
     {
         ExportWriter writer([&](const ExportWriter::Outcome&) { reached = true; });
-        writer.write("a.csv", {.held = std::string(kLongestExportBase64, 'A')});
+        writer.write("a.csv", {.base64 = std::string(kLongestExportBase64, 'A')});
         // Until the worker has taken the job (the destructor drops jobs not started).
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (fs::is_empty(g_get_tmp_dir()) && std::chrono::steady_clock::now() < deadline)
