@@ -208,6 +208,7 @@ TEST_F(WidgetHostTest, BeforeTheFirstAnswerTheCachedScheduleIsShown) {
                          {"count", 3}};
     stall = true;
     for (const bool redacted : {false, true}) {
+        server.hold(); // the answers of this round hang too
         WidgetData::publish(cached.dump(), "tok", server.url(""), true);
         host = std::make_unique<WidgetHost>(application, WidgetHost::Options{{}, redacted});
         ASSERT_TRUE(runUntil([&] { return requests >= 2; }));

@@ -10,7 +10,8 @@
 namespace tavu::test {
 
 // A real HTTP server on 127.0.0.1 with a free port, serving until destroyed. Handlers that
-// must hang can wait on `released()`, which returns once the server is shutting down.
+// must hang can wait in `waitUntilReleased()`, which returns once they are released or the
+// server is shutting down.
 class LoopbackServer {
   public:
     httplib::Server server;
@@ -41,6 +42,11 @@ class LoopbackServer {
             stopping_ = true;
         }
         released_.notify_all();
+    }
+    // Makes handlers wait in waitUntilReleased() again, until the next release() or stop().
+    void hold() {
+        const std::lock_guard lock(mutex_);
+        stopping_ = false;
     }
     // Blocks until release() or stop() (or `limit`); for handlers that simulate a server that never
     // answers.
