@@ -44,13 +44,14 @@ struct Sender {
 // objects, so a page that replaces them later changes nothing.
 constexpr char kDecodeScript[] =
     "(() => { const fromBase64 = Uint8Array.fromBase64, codeAt = String.prototype.charCodeAt,"
-    " apply = Reflect.apply, loose = Object.freeze({__proto__: null, lastChunkHandling:"
-    " 'loose'}); if (typeof fromBase64 !== 'function') return null; return (text) => {"
-    " const length = text.length; if (length % 4 !== 0) return null; const padding = length &&"
-    " apply(codeAt, text, [length - 1]) === 61 ? (apply(codeAt, text, [length - 2]) === 61 ?"
-    " 2 : 1) : 0; try { const bytes = apply(fromBase64, Uint8Array, [text, loose]); return"
-    " bytes.length === length / 4 * 3 - padding ? bytes : null; } catch { return null; } };"
-    " })()";
+    " count = Object.getOwnPropertyDescriptor(Object.getPrototypeOf(Uint8Array.prototype),"
+    " 'length').get, apply = Reflect.apply, loose = Object.freeze({__proto__: null,"
+    " lastChunkHandling: 'loose'}); if (typeof fromBase64 !== 'function') return null;"
+    " return (text) => { const length = text.length; if (length % 4 !== 0) return null;"
+    " const padding = length && apply(codeAt, text, [length - 1]) === 61 ? (apply(codeAt, text,"
+    " [length - 2]) === 61 ? 2 : 1) : 0; try { const bytes = apply(fromBase64, Uint8Array,"
+    " [text, loose]); return apply(count, bytes, []) === length / 4 * 3 - padding ? bytes :"
+    " null; } catch { return null; } }; })()";
 
 // The origin of the main frame's document, "scheme://host[:port]", or "null" when opaque. It
 // is the engine's own `location.origin`, which page scripts cannot change (location and its

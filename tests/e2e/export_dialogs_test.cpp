@@ -243,6 +243,12 @@ TEST_F(ExportTest, EveryWayAnExportComesGivesTheSameOutcome) {
          kExportTooLarge},
         {"a text that is not ASCII", "OrvexNative.saveFile('a.csv', 'text/csv', 'QUJD排班');",
          nullptr, kExportTooLarge},
+        // Last: a page that replaces the engine's decoding changes nothing (the page stays so).
+        {"a page that replaced the decoder",
+         "Uint8Array.fromBase64 = () => new Uint8Array(6); Object.defineProperty("
+         "Object.getPrototypeOf(Uint8Array.prototype), 'length', {get() { return 6; }});"
+         "OrvexNative.saveFile('a.csv', 'text/csv', 'QUJD QUJ');",
+         nullptr, kExportTooLarge},
     };
     for (const auto& c : cases) {
         js(c.script + " return 0;");
