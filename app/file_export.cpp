@@ -80,9 +80,11 @@ std::optional<std::string_view> exportBytes(std::span<char> base64) {
 }
 
 std::optional<std::string> exportBytes(std::string base64) {
-    if (base64.size() > kLongestExportBase64)
+    const auto bytes = exportBytes(std::span(base64));
+    if (!bytes)
         return std::nullopt;
-    return decodeBase64(std::move(base64));
+    base64.resize(bytes->size());
+    return base64;
 }
 
 std::optional<std::string> exportFileName(std::string_view name) {

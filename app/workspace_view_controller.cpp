@@ -496,8 +496,7 @@ void WorkspaceViewController::downloadStarted(WebKitDownload* download) {
         uri, static_cast<GUriFlags>(G_URI_FLAGS_ENCODED | G_URI_FLAGS_PARSE_RELAXED), nullptr));
     const auto source =
         parsed ? localContent_->fileFor(g_uri_get_path(parsed.get())) : std::nullopt;
-    const auto content =
-        source ? readSmallFile(*source, kLongestExportBase64 / 4 * 3) : std::nullopt;
+    const auto content = source ? readSmallFile(*source, kLongestExportBytes) : std::nullopt;
     const auto folder = content ? ExportWriter::newFolder(g_get_tmp_dir()) : std::nullopt;
     if (!folder) {
         message(kExportFailed);
