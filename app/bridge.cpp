@@ -24,7 +24,7 @@ MessageSender MessageSender::from(bool mainFrame, std::string_view origin) {
 }
 
 BridgeAction decideMessage(const MessageSender& sender, std::optional<std::string_view> body) {
-    if (!sender.mainFrame || sender.protocol != "tavu" || sender.host != "localhost" || !body)
+    if (!sender.mainFrame || !isAppOrigin(sender.protocol, sender.host) || !body)
         return bridge::Ignore{};
     nlohmann::json message = nlohmann::json::parse(*body, nullptr, false);
     if (!message.is_object())

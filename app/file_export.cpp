@@ -96,12 +96,4 @@ std::optional<std::string> exportFileName(std::string_view name) {
     return std::string(last);
 }
 
-CaptureDecision decideCapture(std::string_view protocol, std::string_view host,
-                              CaptureRequest request) {
-    if (protocol == "tavu" && host == "localhost" && request.audio && !request.video &&
-        !request.display)
-        return CaptureDecision::AskMicrophone;
-    return CaptureDecision::Deny;
-}
-
 } // namespace tavu

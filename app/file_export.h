@@ -33,17 +33,4 @@ std::optional<std::string> exportFileName(std::string_view name);
 inline constexpr char kExportTooLarge[] = "文件过大或无法读取";
 inline constexpr char kExportFailed[] = "无法导出文件，请重试";
 
-// What the page asks to capture, as the engine reports it. A screen share with sound comes as
-// audio together with display.
-struct CaptureRequest {
-    bool audio = false;
-    bool video = false;
-    bool display = false;
-};
-
-// Microphone capture: only the app's own content may ask, and only for the microphone.
-enum class CaptureDecision { Deny, AskMicrophone };
-CaptureDecision decideCapture(std::string_view protocol, std::string_view host,
-                              CaptureRequest request);
-
 } // namespace tavu

@@ -1,11 +1,13 @@
 #include "navigation_policy.h"
 
+#include "url.h"
+
 namespace tavu {
 
 NavigationDecision decideNavigation(std::optional<NavigationTarget> target) {
     if (!target)
         return NavigationDecision::Cancel;
-    if (target->scheme == "tavu" && target->host == "localhost")
+    if (isAppOrigin(target->scheme, target->host))
         return NavigationDecision::Allow;
     const bool web = target->scheme == "https" || target->scheme == "http";
     return web ? NavigationDecision::CancelAndOpenExternally : NavigationDecision::Cancel;

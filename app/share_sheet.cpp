@@ -193,7 +193,10 @@ void ShareSheet::saveCopy(GFile* destination, GtkWindow* parent) {
         copy,
         [](GObject* source, GAsyncResult* result, gpointer data) {
             const std::unique_ptr<Copy> copy(static_cast<Copy*>(data));
-            const bool copied = g_file_copy_finish(G_FILE(source), result, nullptr);
+            GErrorSlot error;
+            const bool copied = g_file_copy_finish(G_FILE(source), result, error.out());
+            if (!copied)
+                g_warning("cannot save the export: %s", error.message());
             if (copy->progress) {
                 if (GtkRoot* dialog = gtk_widget_get_root(GTK_WIDGET(copy->progress)))
                     gtk_window_destroy(GTK_WINDOW(dialog));
@@ -211,7 +214,10 @@ void ShareSheet::saveCopy(GFile* destination, GtkWindow* parent) {
 void ShareSheet::openWith(GAppInfo* application) {
     const GObjectPtr<GFile> file(g_file_new_for_path(file_.c_str()));
     GList files{file.get(), nullptr, nullptr};
-    if (!g_app_info_launch(application, &files, nullptr, nullptr)) {
+    GErrorSlot error;
+    if (!g_app_info_launch(application, &files, nullptr, error.out())) {
+        g_warning("cannot open the export with %s: %s", g_app_info_get_name(application),
+                  error.message());
         if (report_)
             report_(kOpenFailed);
         finish();

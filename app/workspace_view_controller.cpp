@@ -1,59 +1,21 @@
 #include "workspace_view_controller.h"
 
-#include "bridge.h"
+#include "capture_policy.h"
 #include "context_menu.h"
+#include "engine_origin.h"
 #include "external_links.h"
-#include "file_export.h"
-#include "file_io.h"
 #include "launch_action.h"
-#include "navigation_policy.h"
 #include "package_paths.h"
 #include "page_scripts.h"
 #include "record_permission.h"
-#include "server_configuration.h"
-#include "share_sheet.h"
-#include "text.h"
 #include "widget_center.h"
 #include "widget_data.h"
 #include "workspace_dialogs.h"
-
-#include <filesystem>
-
-#include <gio/gunixfdlist.h>
 
 namespace tavu {
 namespace {
 
 constexpr char kStartPage[] = "tavu://localhost/index.html";
-constexpr double kBackDistance = 45;
-constexpr double kEdgeWidth = 24; // how close to the left edge a back swipe must begin
-constexpr unsigned kMouseBackButton = 8;
-constexpr char kMessageHandler[] = "tavu";
-constexpr char kServerRefused[] = "请填写 HTTPS 服务根地址，不含账号、路径或查询参数。";
-constexpr std::size_t kLargestServerConfig = std::size_t{1} << 20;
-
-// The scheme and host of `uri` as the web engine reads them (it gives its URLs in its own form,
-// which a strict parse may refuse). nullopt without a URI.
-struct EngineOrigin {
-    std::string scheme;
-    std::optional<std::string> host;
-
-    std::optional<NavigationTarget> target() const {
-        return NavigationTarget{scheme,
-                                host ? std::optional<std::string_view>(*host) : std::nullopt};
-    }
-};
-
-std::optional<EngineOrigin> engineOrigin(const char* uri) {
-    if (!uri)
-        return std::nullopt;
-    const UniquePtr<WebKitSecurityOrigin, webkit_security_origin_unref> origin(
-        webkit_security_origin_new_for_uri(uri));
-    const char* scheme = webkit_security_origin_get_protocol(origin.get());
-    const char* host = webkit_security_origin_get_host(origin.get());
-    return EngineOrigin{scheme ? scheme : "",
-                        host && *host ? std::optional<std::string>(host) : std::nullopt};
-}
 
 // What the user reads about a failed load: our content's own texts, never the engine's.
 std::string loadFailureText(const GError* error) {
@@ -80,15 +42,32 @@ WorkspaceViewController::WorkspaceViewController(Configuration configuration)
       view_(retain(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0))),
       localContent_(std::make_shared<LocalContentHandler>(configuration_.contentRoot)) {}
 
-WorkspaceViewController::~WorkspaceViewController() = default;
+// The teardown, in this order: no handler of ours runs any more; the export being written is
+// waited for (its outcome is dropped, its file removed); every dialog is closed, and so answered,
+// while the page and everything they answer to still exist; then the members go, the tasks not
+// yet run with them, and the web view last.
+WorkspaceViewController::~WorkspaceViewController() {
+    connections_.disconnectAll();
+    exports_.reset();
+    dialogs_.closeAll();
+}
+
+WorkspaceServices WorkspaceViewController::services() {
+    return {.webView = [this] { return webView(); },
+            .window = [this] { return window(); },
+            .dialogs = dialogs_,
+            .tasks = tasks_,
+            .message = [this](std::string_view text) { message(text); }};
+}
 
 void WorkspaceViewController::viewDidLoad() {
-    applyBundledServer();
+    server_.applyBundled(configuration_.systemServerConfig, configuration_.contentRoot);
     web_ = buildWebView({.localContent = localContent_,
                          .extensionDirectory = configuration_.extensionDirectory(),
                          .automation = configuration_.automation,
                          .hardwareAcceleration = configuration_.hardwareAcceleration});
-    installBridge(web_.userContent.get());
+    exports_.emplace(*localContent_, services());
+    bridge_.install(web_.userContent.get());
     connectWebView();
 
     GtkWidget* web = GTK_WIDGET(webView());
@@ -100,8 +79,7 @@ void WorkspaceViewController::viewDidLoad() {
     // Requests of the scheme are answered synchronously from local files, so they cannot
     // stall and need no timeout of their own.
     webkit_web_view_load_uri(webView(), kStartPage);
-    addEdgeSwipe();
-    addPointerShortcuts();
+    addPageGestures(view_.get(), gestures_, connections_);
 }
 
 void WorkspaceViewController::reload() {
@@ -110,7 +88,7 @@ void WorkspaceViewController::reload() {
 }
 
 void WorkspaceViewController::goBack() {
-    evaluate(kBackScript);
+    PageBridge::run(webView(), kBackScript);
 }
 
 void WorkspaceViewController::zoom(ZoomChange change) {
@@ -146,7 +124,7 @@ void WorkspaceViewController::connectWebView() {
     connections_.connect(
         view, "user-message-received",
         +[](WebKitWebView*, WebKitUserMessage* message, Self* self) -> gboolean {
-            if (g_strcmp0(webkit_user_message_get_name(message), kMessageHandler) != 0)
+            if (g_strcmp0(webkit_user_message_get_name(message), PageBridge::kMessageHandler) != 0)
                 return FALSE;
             self->receiveMessage(message);
             return TRUE;
@@ -174,7 +152,7 @@ void WorkspaceViewController::connectWebView() {
     connections_.connect(
         webkit_web_view_get_network_session(view), "download-started",
         +[](WebKitNetworkSession*, WebKitDownload* download, Self* self) {
-            self->downloadStarted(download);
+            self->exports_->downloadStarted(download, self->webView());
         },
         this);
     connections_.connect(
@@ -215,7 +193,7 @@ gboolean WorkspaceViewController::decidePolicy(WebKitPolicyDecision* decision,
     const auto origin = engineOrigin(uri);
     switch (decideNavigation(origin ? origin->target() : std::nullopt)) {
     case NavigationDecision::Allow:
-        installBridge(webkit_web_view_get_user_content_manager(webView()));
+        bridge_.install(webkit_web_view_get_user_content_manager(webView()));
         webkit_policy_decision_use(decision);
         break;
     case NavigationDecision::Cancel:
@@ -252,71 +230,6 @@ gboolean WorkspaceViewController::loadFailed(WebKitLoadEvent event, const GError
     return TRUE; // no error page of the engine's own
 }
 
-void WorkspaceViewController::addEdgeSwipe() {
-    using Self = WorkspaceViewController;
-    GtkGesture* drag = gtk_gesture_drag_new();
-    // A finger's swipe; a mouse drag from the edge selects text as everywhere else.
-    gtk_gesture_single_set_touch_only(GTK_GESTURE_SINGLE(drag), TRUE);
-    gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(drag), GTK_PHASE_CAPTURE);
-    gtk_widget_add_controller(view_.get(), GTK_EVENT_CONTROLLER(drag));
-    connections_.connect(
-        drag, "drag-begin",
-        +[](GtkGestureDrag*, double x, double, Self* self) { self->swipeStartX_ = x; }, this);
-    connections_.connect(
-        drag, "cancel",
-        +[](GtkGesture*, GdkEventSequence*, Self* self) { self->swipeStartX_ = -1; }, this);
-    connections_.connect(
-        drag, "drag-end",
-        +[](GtkGestureDrag*, double x, double, Self* self) {
-            const bool fromEdge = self->swipeStartX_ >= 0 && self->swipeStartX_ <= kEdgeWidth;
-            self->swipeStartX_ = -1;
-            if (fromEdge)
-                self->edgeBack(x);
-        },
-        this);
-}
-
-void WorkspaceViewController::addPointerShortcuts() {
-    using Self = WorkspaceViewController;
-    // The mouse's back button goes back, as Alt+Left does.
-    GtkGesture* back = gtk_gesture_click_new();
-    gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(back), kMouseBackButton);
-    gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(back), GTK_PHASE_CAPTURE);
-    gtk_widget_add_controller(view_.get(), GTK_EVENT_CONTROLLER(back));
-    connections_.connect(
-        back, "pressed", +[](GtkGestureClick*, int, double, double, Self* self) { self->goBack(); },
-        this);
-    // Ctrl with the wheel zooms, one step per notch.
-    GtkEventController* wheel =
-        gtk_event_controller_scroll_new(static_cast<GtkEventControllerScrollFlags>(
-            GTK_EVENT_CONTROLLER_SCROLL_VERTICAL | GTK_EVENT_CONTROLLER_SCROLL_DISCRETE));
-    gtk_event_controller_set_propagation_phase(wheel, GTK_PHASE_CAPTURE);
-    gtk_widget_add_controller(view_.get(), wheel);
-    connections_.connect(
-        wheel, "scroll",
-        +[](GtkEventControllerScroll* wheel, double, double dy, Self* self) -> gboolean {
-            const GdkModifierType state =
-                gtk_event_controller_get_current_event_state(GTK_EVENT_CONTROLLER(wheel));
-            if (!(state & GDK_CONTROL_MASK) || dy == 0)
-                return FALSE;
-            self->zoom(dy < 0 ? ZoomChange::In : ZoomChange::Out);
-            return TRUE;
-        },
-        this);
-}
-
-void WorkspaceViewController::edgeBack(double horizontalOffset) {
-    if (horizontalOffset > kBackDistance)
-        goBack();
-}
-
-void WorkspaceViewController::evaluate(const std::string& script) {
-    if (webView())
-        webkit_web_view_evaluate_javascript(webView(), script.c_str(),
-                                            static_cast<gssize>(script.size()), nullptr, nullptr,
-                                            nullptr, nullptr, nullptr);
-}
-
 GtkWindow* WorkspaceViewController::window() const {
     GtkRoot* root = gtk_widget_get_root(view_.get());
     return root && GTK_IS_WINDOW(root) ? GTK_WINDOW(root) : nullptr;
@@ -335,30 +248,11 @@ void WorkspaceViewController::showAlert(const std::string& text) {
     })));
 }
 
-// --- Native bridge ---
-
-void WorkspaceViewController::installBridge(WebKitUserContentManager* userContent) {
-    webkit_user_content_manager_remove_all_scripts(userContent);
-    const nlohmann::json credential = WidgetData::read(WidgetData::credentialFile);
-    const std::string server = preferences_->text(preference::serverUrl);
-    const std::string script = bridgeScript(server, sessionTokenFor(credential, server));
-    const UniquePtr<WebKitUserScript, webkit_user_script_unref> userScript(
-        webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
-    webkit_user_content_manager_add_script(userContent, userScript.get());
-}
-
 void WorkspaceViewController::receiveMessage(WebKitUserMessage* message) {
-    GVariant* parameters = webkit_user_message_get_parameters(message);
-    if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(bsbs)")))
+    auto unpacked = PageBridge::unpack(message);
+    if (!unpacked)
         return;
-    gboolean mainFrame = FALSE;
-    gboolean converted = FALSE;
-    const char* origin = nullptr;
-    const char* body = nullptr;
-    g_variant_get(parameters, "(b&sb&s)", &mainFrame, &origin, &converted, &body);
-    auto action = decideMessage(MessageSender::from(mainFrame != FALSE, origin),
-                                converted ? std::optional<std::string_view>(body) : std::nullopt);
+    auto& action = unpacked->action;
     if (std::holds_alternative<bridge::OpenSettings>(action)) {
         showServerSettings();
     } else if (const auto* publish = std::get_if<bridge::Publish>(&action)) {
@@ -366,83 +260,24 @@ void WorkspaceViewController::receiveMessage(WebKitUserMessage* message) {
         WidgetCenter::reloadAllTimelines();
     } else if (const auto* update = std::get_if<bridge::UpdateServer>(&action)) {
         // As when the settings dialog saves it: the page starts anew with the address.
-        updateServer(update->address);
-        evaluate(serverSavedScript(update->address));
+        server_.take(update->address);
     } else if (std::holds_alternative<bridge::RefuseServer>(action)) {
-        refuseServer();
+        server_.refuse();
     } else if (auto* file = std::get_if<bridge::Export>(&action)) {
-        // A Base64 text's bytes come beside the message (see the web process extension).
-        GUnixFDList* beside = webkit_user_message_get_fd_list(message);
-        if (beside && g_unix_fd_list_get_length(beside) == 1)
-            exports_.write(std::move(file->name),
-                           {.bytes = UniqueFd(g_unix_fd_list_get(beside, 0, nullptr))});
+        if (unpacked->beside)
+            exports_->write(std::move(file->name), {.bytes = std::move(unpacked->beside)});
         else
-            exports_.write(std::move(file->name), {.base64 = std::move(file->base64)});
+            exports_->write(std::move(file->name), {.base64 = std::move(file->base64)});
     }
-}
-
-// --- Server configuration ---
-
-void WorkspaceViewController::updateServer(const std::string& address) {
-    if (updateWithdrawsSession(*preferences_, address)) {
-        WidgetData::publish("{}", "", address, true);
-        WidgetCenter::reloadAllTimelines();
-    }
-    preferences_->set(preference::serverUrl, address);
-}
-
-// The page gave an address the app does not take: the page holds the stored one again, and the
-// user reads why as from the settings dialog.
-void WorkspaceViewController::refuseServer() {
-    const nlohmann::json credential = WidgetData::read(WidgetData::credentialFile);
-    const std::string server = preferences_->text(preference::serverUrl);
-    evaluate(serverRefusedScript(server, sessionTokenFor(credential, server)));
-    message(kServerRefused);
-}
-
-void WorkspaceViewController::applyBundledServer() {
-    auto content = readSmallFile(configuration_.systemServerConfig, kLargestServerConfig);
-    if (!content) {
-        const auto root = configuration_.contentRoot();
-        if (root)
-            content = readSmallFile(*root / "server-config.json", kLargestServerConfig);
-    }
-    const auto change = bundledServerChange(content, *preferences_);
-    if (!change)
-        return;
-    if (change->previous)
-        preferences_->set(preference::previousServerUrl, *change->previous);
-    updateServer(change->address);
-    preferences_->set(preference::bundledServerUrl, change->address);
 }
 
 void WorkspaceViewController::viewDidAppear() {
-    if (preferences_->text(preference::serverUrl).empty())
-        showServerSettings();
+    server_.askWhenUnset();
 }
 
 void WorkspaceViewController::showServerSettings() {
-    if (presenting())
-        return;
-    auto* dialog = newServerSettingsDialog(
-        window(), preferences_->text(preference::serverUrl), [this](std::string entered) {
-            // Runs once the dialog has closed, as a dialog button's action does.
-            tasks_.post([this, entered = std::move(entered)] { saveServer(entered); });
-        });
-    dialogs_.present(GTK_WINDOW(dialog));
+    server_.show();
 }
-
-void WorkspaceViewController::saveServer(const std::string& entered) {
-    const auto address = enteredServerAddress(entered);
-    if (!address) {
-        message(kServerRefused);
-        return;
-    }
-    updateServer(*address);
-    evaluate(serverSavedScript(*address));
-}
-
-// --- Launch actions ---
 
 void WorkspaceViewController::acceptLaunch(std::string_view url) {
     auto action = launchActionFor(url);
@@ -457,61 +292,8 @@ void WorkspaceViewController::dispatchLaunch() {
     if (launchAction_.empty())
         return;
     const std::string action = std::exchange(launchAction_, std::string());
-    evaluate(launchScript(action));
+    PageBridge::run(webView(), launchScript(action));
 }
-
-// --- File export ---
-
-void WorkspaceViewController::exported(const ExportWriter::Outcome& outcome) {
-    if (const auto* file = std::get_if<std::filesystem::path>(&outcome))
-        offerExport(*file);
-    else
-        message(std::get<const char*>(outcome));
-}
-
-void WorkspaceViewController::offerExport(const std::filesystem::path& file) {
-    // Like the server dialog, the sheet does not open over another dialog of the app.
-    if (presenting()) {
-        ExportWriter::removeFolder(file);
-        return;
-    }
-    dialogs_.adopt(ShareSheet::present(
-        window(), file, [file] { ExportWriter::removeFolder(file); },
-        tasks_.guard(std::function([this](std::string_view text) { message(text); }))));
-}
-
-// A download the engine starts (a link with "download", a response it cannot show) is offered
-// like an export when it comes from the app's own content: the engine cannot fetch our scheme
-// for a download, so the file is taken from the content root. Nothing is saved anywhere the
-// user did not choose; downloads from anywhere else are cancelled.
-void WorkspaceViewController::downloadStarted(WebKitDownload* download) {
-    WebKitURIRequest* request = webkit_download_get_request(download);
-    const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
-    const bool ours = webkit_download_get_web_view(download) == webView();
-    webkit_download_cancel(download);
-    const auto origin = engineOrigin(uri);
-    if (!ours || !origin || decideNavigation(origin->target()) != NavigationDecision::Allow)
-        return;
-    const UniquePtr<GUri, g_uri_unref> parsed(g_uri_parse(
-        uri, static_cast<GUriFlags>(G_URI_FLAGS_ENCODED | G_URI_FLAGS_PARSE_RELAXED), nullptr));
-    const auto source =
-        parsed ? localContent_->fileFor(g_uri_get_path(parsed.get())) : std::nullopt;
-    const auto content = source ? readSmallFile(*source, kLongestExportBytes) : std::nullopt;
-    const auto folder = content ? ExportWriter::newFolder(g_get_tmp_dir()) : std::nullopt;
-    if (!folder) {
-        message(kExportFailed);
-        return;
-    }
-    const std::filesystem::path file = *folder / source->filename();
-    if (!writeFileAtomically(file, *content, {.mode = 0600})) {
-        ExportWriter::removeFolder(file);
-        message(kExportFailed);
-        return;
-    }
-    offerExport(file);
-}
-
-// --- Web dialogs and capture permission ---
 
 gboolean WorkspaceViewController::scriptDialog(WebKitScriptDialog* request) {
     // Under WebDriver the engine's own dialog is kept: the driver's user-prompt commands

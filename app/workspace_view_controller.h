@@ -1,14 +1,18 @@
 #pragma once
 
 #include "dialogs.h"
-#include "export_writer.h"
+#include "export_offers.h"
 #include "local_content_handler.h"
 #include "main_loop.h"
 #include "message_queue.h"
+#include "page_bridge.h"
+#include "page_gestures.h"
 #include "preferences.h"
+#include "server_settings.h"
 #include "signal_connections.h"
 #include "web_view_builder.h"
 #include "window_state.h"
+#include "workspace_services.h"
 
 #include <functional>
 #include <memory>
@@ -21,8 +25,12 @@
 namespace tavu {
 
 // The app's one screen: a web view filling the window that shows the web application of the
-// package over the "tavu" scheme and hosts it: the navigation policy, the load state, the
-// bridge's messages and the launch actions. Its dialogs are its own: they close before it goes.
+// package over the "tavu" scheme and hosts it. It builds the view and wires the engine's
+// signals, keeps the navigation policy and the load state, the launch actions, the alerts and
+// the page's own dialogs and permission requests. Its rooms do the rest: the bridge
+// (PageBridge), the server address (ServerSettings), the files the page hands out
+// (ExportOffers) and the gestures on the page. Its dialogs are its own: they close before it
+// goes.
 class WorkspaceViewController {
   public:
     struct Configuration {
@@ -42,6 +50,7 @@ class WorkspaceViewController {
 
     WorkspaceViewController() : WorkspaceViewController(Configuration()) {}
     explicit WorkspaceViewController(Configuration configuration);
+    // Says the teardown order: see the definition.
     ~WorkspaceViewController();
     WorkspaceViewController(const WorkspaceViewController&) = delete;
     WorkspaceViewController& operator=(const WorkspaceViewController&) = delete;
@@ -74,39 +83,31 @@ class WorkspaceViewController {
     // The server-settings dialog (not while another dialog of the controller is shown).
     void showServerSettings();
     // Stores an already normalised server address.
-    void updateServer(const std::string& address);
-    void refuseServer();
+    void updateServer(const std::string& address) { server_.update(address); }
+    void refuseServer() { server_.refuse(); }
     // True while a dialog of the controller is on screen.
     bool presenting() const { return !dialogs_.empty(); }
 
     // End of a touch drag that began at the left edge: more than 45 pixels to the right asks
     // the page to go back.
-    void edgeBack(double horizontalOffset);
+    void edgeBack(double horizontalOffset) { edgeSwipeEnded(gestures_, horizontalOffset); }
 
     // The app's one-button alert (one at a time; see MessageQueue).
     void message(std::string_view text);
 
   private:
-    void applyBundledServer();
-    void installBridge(WebKitUserContentManager* userContent);
+    WorkspaceServices services();
     void connectWebView();
     void dispatchLaunch();
     void receiveMessage(WebKitUserMessage* message);
-    void saveServer(const std::string& entered);
-    void exported(const ExportWriter::Outcome& outcome);
     gboolean scriptDialog(WebKitScriptDialog* dialog);
     gboolean permissionRequest(WebKitPermissionRequest* request);
     void showAlert(const std::string& text);
-    void evaluate(const std::string& script);
     GtkWindow* window() const;
 
     gboolean decidePolicy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
     void loadChanged(WebKitLoadEvent event);
     gboolean loadFailed(WebKitLoadEvent event, const GError* error);
-    void addEdgeSwipe();
-    void addPointerShortcuts();
-    void downloadStarted(WebKitDownload* download);
-    void offerExport(const std::filesystem::path& file);
 
     Configuration configuration_;
     std::shared_ptr<Preferences> preferences_;
@@ -116,14 +117,15 @@ class WorkspaceViewController {
     std::string launchAction_;
     bool webReady_ = false;
     bool loadFailed_ = false; // the engine reports FINISHED after a failed load too
-    double swipeStartX_ = -1;
     MessageQueue messages_;
-    // Closed before the web view goes, so that every page dialog is answered.
     OwnedDialogs dialogs_;
     OwnedTasks tasks_;
-    // Writes the page's exports off the main thread; waits for the one being written.
-    ExportWriter exports_{[this](const ExportWriter::Outcome& outcome) { exported(outcome); }};
-    SignalConnections connections_; // disconnected first
+    PageBridge bridge_{*preferences_};
+    ServerSettings server_{*preferences_, bridge_, services()};
+    PageGestures gestures_{.back = [this] { goBack(); },
+                           .zoom = [this](ZoomChange change) { zoom(change); }};
+    std::optional<ExportOffers> exports_; // from viewDidLoad on
+    SignalConnections connections_;
 };
 
 } // namespace tavu

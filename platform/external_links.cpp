@@ -15,7 +15,14 @@ namespace tavu {
 namespace {
 
 void openWithDefaultHandler(const std::string& uri) {
-    g_app_info_launch_default_for_uri_async(uri.c_str(), nullptr, nullptr, nullptr, nullptr);
+    g_app_info_launch_default_for_uri_async(
+        uri.c_str(), nullptr, nullptr,
+        [](GObject*, GAsyncResult* result, gpointer) {
+            GErrorSlot error;
+            if (!g_app_info_launch_default_for_uri_finish(result, error.out()))
+                g_warning("cannot open a link with the desktop's handler: %s", error.message());
+        },
+        nullptr);
 }
 
 std::string schemeOf(const std::string& uri) {
@@ -38,13 +45,17 @@ namespace {
 // The `tavu` program beside the running one, with `arguments`.
 void spawnApp(std::initializer_list<const char*> arguments) {
     const auto app = packageProgram("tavu");
-    if (!app)
+    if (!app) {
+        g_warning("cannot open the app: no tavu program beside this one");
         return;
+    }
     std::vector<const char*> argv{app->c_str()};
     argv.insert(argv.end(), arguments);
     argv.push_back(nullptr);
-    g_spawn_async(nullptr, const_cast<char**>(argv.data()), nullptr, G_SPAWN_DEFAULT, nullptr,
-                  nullptr, nullptr, nullptr);
+    GErrorSlot error;
+    if (!g_spawn_async(nullptr, const_cast<char**>(argv.data()), nullptr, G_SPAWN_DEFAULT, nullptr,
+                       nullptr, nullptr, error.out()))
+        g_warning("cannot start %s: %s", app->c_str(), error.message());
 }
 
 } // namespace
@@ -63,10 +74,13 @@ void openAppUrl(const std::string& uri) {
 
 void openApp() {
     const GObjectPtr<GDesktopAppInfo> entry(g_desktop_app_info_new("app.tavu.TaVu.desktop"));
-    if (entry)
-        g_app_info_launch(G_APP_INFO(entry.get()), nullptr, nullptr, nullptr);
-    else
+    if (!entry) {
         spawnApp({});
+        return;
+    }
+    GErrorSlot error;
+    if (!g_app_info_launch(G_APP_INFO(entry.get()), nullptr, nullptr, error.out()))
+        g_warning("cannot start the app through its desktop entry: %s", error.message());
 }
 
 } // namespace tavu

@@ -5,6 +5,17 @@ namespace tavu {
 void SignalConnections::add(gpointer instance, gulong id) {
     if (id == 0)
         return; // an unknown signal: GLib has said so
+    // Handlers of objects that have gone meanwhile (a button replaced, a gesture removed) are
+    // dropped, so an owner that connects again and again keeps a short list.
+    std::erase_if(handlers_, [](const std::unique_ptr<Handler>& handler) {
+        gpointer object = g_weak_ref_get(&handler->object);
+        if (object) {
+            g_object_unref(object);
+            return false;
+        }
+        g_weak_ref_clear(&handler->object);
+        return true;
+    });
     auto handler = std::make_unique<Handler>();
     g_weak_ref_init(&handler->object, instance);
     handler->id = id;

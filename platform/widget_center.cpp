@@ -24,4 +24,48 @@ void WidgetCenter::reloadAllTimelines() {
     }
 }
 
+WidgetCenter::Observer::Observer(std::function<void()> reload) : reload_(std::move(reload)) {
+    const auto marker = reloadMarker();
+    if (!marker) {
+        g_warning("the widgets cannot hear the app: the shared container is missing");
+        return;
+    }
+    const GObjectPtr<GFile> directory(g_file_new_for_path(marker->parent_path().c_str()));
+    GErrorSlot error;
+    monitor_.reset(g_file_monitor_directory(directory.get(), G_FILE_MONITOR_WATCH_MOVES, nullptr,
+                                            error.out()));
+    if (!monitor_) {
+        g_warning("the widgets cannot hear the app: cannot watch %s: %s",
+                  marker->parent_path().c_str(), error.message());
+        return;
+    }
+    constexpr auto onChange = +[](GFileMonitor*, GFile* file, GFile* other,
+                                  GFileMonitorEvent event, Observer* self) {
+        const auto isMarker = [](GFile* candidate) {
+            if (!candidate)
+                return false;
+            const GCharPtr name(g_file_get_basename(candidate));
+            const auto marker = reloadMarker();
+            return marker && marker->filename() == name.get();
+        };
+        const bool relevant = event == G_FILE_MONITOR_EVENT_CREATED ||
+                              event == G_FILE_MONITOR_EVENT_CHANGES_DONE_HINT ||
+                              event == G_FILE_MONITOR_EVENT_RENAMED ||
+                              event == G_FILE_MONITOR_EVENT_MOVED_IN;
+        if (relevant && (isMarker(file) || isMarker(other)))
+            self->reload_();
+    };
+    connections_.connect(monitor_.get(), "changed", onChange, this);
+}
+
+WidgetCenter::Observer::~Observer() {
+    connections_.disconnectAll();
+    if (monitor_)
+        g_file_monitor_cancel(monitor_.get());
+}
+
+std::unique_ptr<WidgetCenter::Observer> WidgetCenter::observe(std::function<void()> reload) {
+    return std::make_unique<Observer>(std::move(reload));
+}
+
 } // namespace tavu

@@ -1,7 +1,14 @@
 #pragma once
 
+#include "gobject_ptr.h"
+#include "signal_connections.h"
+
 #include <filesystem>
+#include <functional>
+#include <memory>
 #include <optional>
+
+#include <gio/gio.h>
 
 namespace tavu {
 
@@ -12,6 +19,25 @@ struct WidgetCenter {
     static void reloadAllTimelines();
     // The marker file, inside the shared container.
     static std::optional<std::filesystem::path> reloadMarker();
+
+    // Watches for the signal while it lives; `reload` runs on the main loop at each one.
+    class Observer {
+      public:
+        explicit Observer(std::function<void()> reload);
+        ~Observer();
+        Observer(const Observer&) = delete;
+        Observer& operator=(const Observer&) = delete;
+        // False when the container cannot be watched (then the widgets reload only on their
+        // own schedule; the reason is logged).
+        bool watching() const { return monitor_ != nullptr; }
+
+      private:
+        std::function<void()> reload_;
+        GObjectPtr<GFileMonitor> monitor_;
+        SignalConnections connections_;
+    };
+    // The observer of the signal for the receiving side (the widget host).
+    static std::unique_ptr<Observer> observe(std::function<void()> reload);
 };
 
 } // namespace tavu

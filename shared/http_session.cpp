@@ -33,6 +33,7 @@ struct Curl {
     CURLMsg* (*multiInfoRead)(CURLM*, int*);
     CURLMcode (*multiPoll)(CURLM*, curl_waitfd*, unsigned, int, int*);
     CURLMcode (*multiWakeup)(CURLM*);
+    const char* (*easyStrerror)(CURLcode);
 
     // The library, initialised once; nullptr when it cannot be loaded (every request fails).
     static const Curl* get() {
@@ -60,7 +61,8 @@ struct Curl {
                   load(curl.multiPerform, "curl_multi_perform") &&
                   load(curl.multiInfoRead, "curl_multi_info_read") &&
                   load(curl.multiPoll, "curl_multi_poll") &&
-                  load(curl.multiWakeup, "curl_multi_wakeup")) ||
+                  load(curl.multiWakeup, "curl_multi_wakeup") &&
+                  load(curl.easyStrerror, "curl_easy_strerror")) ||
                 curl.globalInit(CURL_GLOBAL_DEFAULT) != CURLE_OK)
                 return std::nullopt;
             return curl;
@@ -86,6 +88,7 @@ struct Transfer {
     UniquePtr<curl_slist, slistFreeAll> headers;
     std::string body;
     bool tooLarge = false;
+    char error[CURL_ERROR_SIZE] = {}; // libcurl's detailed text of a failure
 };
 
 std::size_t collectBody(char* data, std::size_t size, std::size_t count, void* user) {
@@ -120,6 +123,7 @@ bool prepare(const Curl& curl, Transfer& transfer) {
     curl.easySetopt(easy, CURLOPT_WRITEFUNCTION, collectBody);
     curl.easySetopt(easy, CURLOPT_WRITEDATA, &transfer);
     curl.easySetopt(easy, CURLOPT_PRIVATE, &transfer);
+    curl.easySetopt(easy, CURLOPT_ERRORBUFFER, transfer.error);
     return true;
 }
 
@@ -140,12 +144,17 @@ HttpResponse responseOf(const Curl& curl, Transfer& transfer, CURLcode result) {
     } else {
         response.transportError = true;
     }
+    if (result != CURLE_OK) {
+        response.errorCode = result;
+        response.error = transfer.error[0] ? transfer.error : curl.easyStrerror(result);
+    }
     return response;
 }
 
-HttpResponse failure() {
+HttpResponse failure(const char* why) {
     HttpResponse response;
     response.transportError = true;
+    response.error = why;
     return response;
 }
 
@@ -186,7 +195,9 @@ void HttpSession::State::run() {
                 CURL* easy = transfer->easy.get();
                 running.emplace(easy, std::move(transfer));
             } else {
-                transfer->completion(failure());
+                transfer->completion(failure(stop    ? "the HTTP session ended"
+                                             : multi ? "libcurl could not start the request"
+                                                     : "libcurl (libcurl.so.4) cannot be loaded"));
             }
         }
         if (stop)
@@ -209,7 +220,7 @@ void HttpSession::State::run() {
     }
     for (auto& [easy, transfer] : running) {
         curl->multiRemoveHandle(multi.get(), easy);
-        transfer->completion(failure());
+        transfer->completion(failure("the HTTP session ended"));
     }
 }
 
@@ -226,6 +237,11 @@ HttpSession::~HttpSession() {
     }
     state_->wakeUp();
     state_->worker.join();
+}
+
+HttpSession& HttpSession::shared() {
+    static HttpSession* const session = new HttpSession();
+    return *session;
 }
 
 void HttpSession::send(HttpRequest request, Completion completion) {

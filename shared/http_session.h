@@ -22,6 +22,11 @@ struct HttpResponse {
     std::string body;            // empty when tooLarge or transportError
     bool transportError = false; // the exchange failed: connection, timeout, TLS, bad URL...
     bool tooLarge = false;       // the body passed maxBodyBytes; reading stopped there
+    // Why the exchange failed, for the logs: libcurl's code (0 when it did not come that far)
+    // and its text ("Connection refused", "Operation timed out after 8001 milliseconds…",
+    // or ours when the library is missing or the session ended). Empty on success.
+    int errorCode = 0;
+    std::string error;
 };
 
 // An ephemeral HTTP client: no cookie engine, no cache, nothing written to disk, redirects
@@ -37,6 +42,10 @@ class HttpSession {
     ~HttpSession();
     HttpSession(const HttpSession&) = delete;
     HttpSession& operator=(const HttpSession&) = delete;
+
+    // The process's one session, created on first use and never destroyed: completions may
+    // still run while the process exits.
+    static HttpSession& shared();
 
     // GET `request.url`; returns at once.
     void send(HttpRequest request, Completion completion);

@@ -1,5 +1,4 @@
-// The server address rules: the one gate through which a studio address enters.
-#include "widget_data.h"
+#include "server_address.h"
 
 #include "text.h"
 #include "unique_handle.h"
@@ -108,7 +107,7 @@ bool isLocalHost(std::string_view host) {
 
 } // namespace
 
-std::optional<std::string> WidgetData::normalizedServer(std::string_view text) {
+std::optional<std::string> normalizedServerAddress(std::string_view text) {
     text = trimWhitespace(text);
     // A '%' can only survive the rules below inside the host, where it is refused.
     if (text.empty() || text.find('%') != std::string_view::npos || !isValidUtf8(text))

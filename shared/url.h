@@ -42,4 +42,12 @@ class Url {
     std::unique_ptr<Parsed> parsed_;
 };
 
+// The app's own content is served under tavu://localhost: the one origin whose pages load in
+// the web view, talk to the app and may ask for the microphone. The port does not count.
+inline constexpr std::string_view kAppScheme = "tavu";
+inline constexpr std::string_view kAppHost = "localhost";
+inline bool isAppOrigin(std::string_view scheme, std::optional<std::string_view> host) {
+    return scheme == kAppScheme && host == kAppHost;
+}
+
 } // namespace tavu

@@ -129,10 +129,4 @@ void WidgetData::publish(std::string_view snapshot, std::string_view token, std:
           credentialFile);
 }
 
-HttpSession& WidgetData::session() {
-    // Never destroyed: completions may still run while the process exits.
-    static HttpSession* const shared = new HttpSession();
-    return *shared;
-}
-
 } // namespace tavu

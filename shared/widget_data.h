@@ -2,6 +2,7 @@
 
 #include "file_io.h"
 #include "http_session.h"
+#include "server_address.h"
 
 #include <filesystem>
 #include <optional>
@@ -38,8 +39,11 @@ struct WidgetData {
     };
     static constexpr std::chrono::milliseconds lockWait{1000};
 
-    // The address in its one canonical form (scheme://host[:port]), or nullopt when refused.
-    static std::optional<std::string> normalizedServer(std::string_view text);
+    // The address in its one canonical form (scheme://host[:port]), or nullopt when refused:
+    // the rules of server_address.h.
+    static std::optional<std::string> normalizedServer(std::string_view text) {
+        return normalizedServerAddress(text);
+    }
 
     // $XDG_DATA_HOME/<AppGroupIdentifier>/, created with mode 0700 when missing; nullopt when
     // it cannot be resolved or created.
@@ -58,8 +62,8 @@ struct WidgetData {
     static void publish(std::string_view snapshot, std::string_view token, std::string_view server,
                         bool masked);
 
-    // The process's one HTTP session, created on first use.
-    static HttpSession& session();
+    // The process's one HTTP session (HttpSession::shared()).
+    static HttpSession& session() { return HttpSession::shared(); }
 };
 
 } // namespace tavu

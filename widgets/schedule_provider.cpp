@@ -102,7 +102,7 @@ void ScheduleProvider::getTimeline(std::function<void(Timeline)> completion) con
     request.url = *server + "/api/counselor/widget?date=" + localDateText(Clock::now()) +
                   "&mask=" + (masked ? "1" : "0");
     request.headers = {"Authorization: Bearer " + *token};
-    request.timeout = requestTimeout;
+    request.timeout = timeout;
     request.maxBodyBytes = largestAnswer;
     WidgetData::session().send(
         std::move(request), [generation = generationOf(credential),
@@ -140,7 +140,12 @@ void ScheduleProvider::handleAnswer(const std::optional<std::string>& startingGe
             return;
         }
     }
-    g_debug("no fresh schedule (status %ld): showing the cached one", response.status.value_or(0));
+    const char* why = response.tooLarge                ? "the answer passed its size limit"
+                      : !response.error.empty()        ? response.error.c_str()
+                      : response.status == 200         ? "the answer is no JSON object"
+                                                       : "the server answered with an error";
+    g_debug("no fresh schedule (status %ld, curl code %d: %s): showing the cached one",
+            response.status.value_or(0), response.errorCode, why);
     show(WidgetData::read(WidgetData::scheduleFile), true);
 }
 

@@ -21,6 +21,8 @@ struct ScheduleProvider {
     static constexpr std::chrono::seconds requestTimeout{8};
     static constexpr std::size_t largestAnswer = 499'999;
     static constexpr std::chrono::seconds refreshInterval{900};
+    // How long a request may take: requestTimeout, shortened by tests of servers that hang.
+    static inline std::chrono::milliseconds timeout = requestTimeout;
 
     ScheduleEntry placeholder() const;
     // At once, with the cached snapshot.

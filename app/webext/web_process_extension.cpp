@@ -5,7 +5,7 @@
 // the sender once more.
 //
 // An export's Base64 text (up to 70 MiB) travels beside the JSON instead of inside it: decoded
-// here by the engine's own Uint8Array.fromBase64, when the text is Base64 the app's decoder
+// here by the engine's own Uint8Array.fromBase64 (resources/base64_decoder.js), when the text is Base64 the app's decoder
 // takes, into a memory file whose descriptor is attached to the message, with "base64" left
 // empty in the JSON. The app then neither parses, copies nor decodes the text; it writes the
 // bytes. Any other text travels inside the JSON, and the app answers it as ever.
@@ -20,6 +20,8 @@
 #include <gio/gunixfdlist.h>
 #include <sys/mman.h>
 #include <webkit/webkit-web-process-extension.h>
+
+extern "C" GResource* tavu_webext_resources_get_resource(void);
 
 namespace tavu {
 namespace {
@@ -36,22 +38,6 @@ struct Sender {
     // scripts run; null when the engine cannot decode Base64.
     JsValue decode;
 };
-
-// The function of Sender::decode. It takes what the app's decoder takes: whole groups of four
-// from the standard alphabet, "=" or "==" only at the end; the bits a last group leaves over
-// need not be zero. fromBase64 would also skip white space and take a last group without its
-// "=": both change the count of bytes, which is therefore checked. It keeps the engine's own
-// objects, so a page that replaces them later changes nothing.
-constexpr char kDecodeScript[] =
-    "(() => { const fromBase64 = Uint8Array.fromBase64, codeAt = String.prototype.charCodeAt,"
-    " count = Object.getOwnPropertyDescriptor(Object.getPrototypeOf(Uint8Array.prototype),"
-    " 'length').get, apply = Reflect.apply, loose = Object.freeze({__proto__: null,"
-    " lastChunkHandling: 'loose'}); if (typeof fromBase64 !== 'function') return null;"
-    " return (text) => { const length = text.length; if (length % 4 !== 0) return null;"
-    " const padding = length && apply(codeAt, text, [length - 1]) === 61 ? (apply(codeAt, text,"
-    " [length - 2]) === 61 ? 2 : 1) : 0; try { const bytes = apply(fromBase64, Uint8Array,"
-    " [text, loose]); return apply(count, bytes, []) === length / 4 * 3 - padding ? bytes :"
-    " null; } catch { return null; } }; })()";
 
 // The origin of the main frame's document, "scheme://host[:port]", or "null" when opaque. It
 // is the engine's own `location.origin`, which page scripts cannot change (location and its
@@ -71,10 +57,9 @@ std::string mainFrameOrigin(JSCContext* context) {
     return text.get();
 }
 
-// The app's own content: scheme "tavu" and host "localhost"; the port does not count.
 bool isAppOrigin(std::string_view origin) {
     const auto url = Url::parse(origin);
-    return url && url->scheme() == "tavu" && url->host() == "localhost";
+    return url && tavu::isAppOrigin(url->scheme(), url->host());
 }
 
 bool isText(JSCValue* object, const char* name, const char* text = nullptr) {
@@ -165,9 +150,18 @@ void postMessage(JSCValue* body, Sender* sender) {
                                          nullptr, nullptr, nullptr);
 }
 
-// Sender::decode, or null when the engine has no Uint8Array.fromBase64.
+// Sender::decode (resources/base64_decoder.js), or null when the engine has no
+// Uint8Array.fromBase64.
 JsValue decoder(JSCContext* context) {
-    JsValue decode(jsc_context_evaluate(context, kDecodeScript, -1));
+    const UniquePtr<GBytes, g_bytes_unref> script(
+        g_resource_lookup_data(tavu_webext_resources_get_resource(),
+                               "/app/tavu/webext/base64_decoder.js",
+                               G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr));
+    if (!script)
+        return {};
+    gsize size = 0;
+    const auto* text = static_cast<const char*>(g_bytes_get_data(script.get(), &size));
+    JsValue decode(jsc_context_evaluate(context, text, static_cast<gssize>(size)));
     if (!decode || !jsc_value_is_function(decode.get()))
         return {};
     return decode;

@@ -3,6 +3,7 @@
 
 #include <future>
 
+#include <curl/curl.h>
 #include <gtest/gtest.h>
 
 namespace tavu {
@@ -116,15 +117,25 @@ TEST_F(HttpSessionTest, CookiesAreNeverSentBack) {
     EXPECT_EQ(cookieSeen, "");
 }
 
-TEST_F(HttpSessionTest, TransportErrorsAreReportedOnce) {
+TEST_F(HttpSessionTest, TransportErrorsAreReportedOnceWithTheirCause) {
     server.start();
     const int closedPort = server.port();
     server.stop();
-    const auto refused =
-        fetch(session, {"http://127.0.0.1:" + std::to_string(closedPort) + "/", {}, 2s});
-    EXPECT_TRUE(refused.transportError);
-    EXPECT_TRUE(fetch(session, {"not a url", {}, 2s}).transportError);
-    EXPECT_TRUE(fetch(session, {"file:///etc/passwd", {}, 2s}).transportError);
+    struct Case {
+        std::string url;
+        int code; // libcurl's
+    };
+    const Case cases[] = {
+        {"http://127.0.0.1:" + std::to_string(closedPort) + "/", CURLE_COULDNT_CONNECT},
+        {"not a url", CURLE_URL_MALFORMAT},
+        {"file:///etc/passwd", CURLE_UNSUPPORTED_PROTOCOL},
+    };
+    for (const auto& c : cases) {
+        const auto response = fetch(session, {c.url, {}, 2s});
+        EXPECT_TRUE(response.transportError) << c.url;
+        EXPECT_EQ(response.errorCode, c.code) << c.url;
+        EXPECT_FALSE(response.error.empty()) << c.url;
+    }
 }
 
 TEST(HttpSession, RequestsInFlightCompleteWhenTheSessionEnds) {

@@ -1,5 +1,6 @@
 // The widgets' fetch against servers that fail below HTTP: each gives the cached snapshot
-// marked offline, stores nothing, and ends within the request timeout plus one second.
+// marked offline, stores nothing, and ends within the request timeout plus one second. The
+// timeout is shortened here, so the servers that hang cost a second, not eight.
 #include "fault_server.h"
 #include "schedule_provider.h"
 #include "test_environment.h"
@@ -62,7 +63,19 @@ void PrintTo(const Fault& fault, std::ostream* out) {
     *out << fault.name;
 }
 
-class NetworkFault : public ::testing::TestWithParam<Fault> {};
+// The provider's timeout, shortened for the test.
+class ShortTimeout {
+  public:
+    ShortTimeout() { ScheduleProvider::timeout = kTimeout; }
+    ~ShortTimeout() { ScheduleProvider::timeout = ScheduleProvider::requestTimeout; }
+    ShortTimeout(const ShortTimeout&) = delete;
+    ShortTimeout& operator=(const ShortTimeout&) = delete;
+    static constexpr std::chrono::milliseconds kTimeout = 1500ms;
+};
+
+class NetworkFault : public ::testing::TestWithParam<Fault> {
+    ShortTimeout timeout_;
+};
 
 TEST_P(NetworkFault, ShowsTheCacheOfflineWithinTheTimeout) {
     const Fault& fault = GetParam();
@@ -79,17 +92,34 @@ TEST_P(NetworkFault, ShowsTheCacheOfflineWithinTheTimeout) {
     ScheduleProvider().getTimeline(
         [&](Timeline timeline) { answer.set_value(std::move(timeline)); });
     auto future = answer.get_future();
-    ASSERT_EQ(future.wait_for(ScheduleProvider::requestTimeout + 1s), std::future_status::ready)
+    ASSERT_EQ(future.wait_for(ShortTimeout::kTimeout + 1s), std::future_status::ready)
         << "the request outlived its timeout";
     const Timeline timeline = future.get();
     ScheduleProvider::settle();
-    EXPECT_LE(std::chrono::steady_clock::now() - started, ScheduleProvider::requestTimeout + 1s);
+    EXPECT_LE(std::chrono::steady_clock::now() - started, ShortTimeout::kTimeout + 1s);
 
     ASSERT_FALSE(timeline.entries.empty());
     EXPECT_EQ(timeline.entries.front().snapshot, kCached);
     EXPECT_TRUE(timeline.entries.front().offline);
     EXPECT_EQ(test::readFile(container / "schedule.json"), cachedBytes) << "something was stored";
     EXPECT_EQ(test::readFile(container / "credential.json"), credentialBytes);
+}
+
+// The cause of each failure is kept for the logs: libcurl's code and its text.
+TEST_P(NetworkFault, TheResponseKeepsTheCause) {
+    const Fault& fault = GetParam();
+    test::FaultServer server(fault.behaviour, fault.tls);
+    std::promise<HttpResponse> answer;
+    HttpSession::shared().send(
+        {.url = (fault.tls ? "https://127.0.0.1:" : "http://127.0.0.1:") +
+                std::to_string(server.port()) + "/api/counselor/widget",
+         .headers = {},
+         .timeout = ShortTimeout::kTimeout,
+         .maxBodyBytes = ScheduleProvider::largestAnswer},
+        [&](HttpResponse response) { answer.set_value(std::move(response)); });
+    const HttpResponse response = answer.get_future().get();
+    EXPECT_NE(response.errorCode, 0);
+    EXPECT_FALSE(response.error.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Loopback, NetworkFault, ::testing::ValuesIn(kFaults),
@@ -118,7 +148,9 @@ const Fault kRejections[] = {
      }},
 };
 
-class RejectionWithFailingBody : public ::testing::TestWithParam<Fault> {};
+class RejectionWithFailingBody : public ::testing::TestWithParam<Fault> {
+    ShortTimeout timeout_;
+};
 
 TEST_P(RejectionWithFailingBody, SignsOut) {
     test::FaultServer server(GetParam().behaviour);
@@ -130,7 +162,7 @@ TEST_P(RejectionWithFailingBody, SignsOut) {
     ScheduleProvider().getTimeline(
         [&](Timeline timeline) { answer.set_value(std::move(timeline)); });
     auto future = answer.get_future();
-    ASSERT_EQ(future.wait_for(ScheduleProvider::requestTimeout + 1s), std::future_status::ready);
+    ASSERT_EQ(future.wait_for(ShortTimeout::kTimeout + 1s), std::future_status::ready);
     const Timeline timeline = future.get();
     ScheduleProvider::settle();
 

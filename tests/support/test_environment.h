@@ -8,7 +8,8 @@
 namespace tavu::test {
 
 // The private HOME of the running test; XDG_DATA_HOME, XDG_CONFIG_HOME, XDG_CACHE_HOME,
-// XDG_STATE_HOME and XDG_RUNTIME_DIR lie inside it. Fresh for every test, removed after it.
+// XDG_STATE_HOME, XDG_RUNTIME_DIR and TMPDIR lie inside it. One for the whole test program,
+// made before any GLib call, emptied after every test and removed at the end.
 std::filesystem::path home();
 
 std::string readFile(const std::filesystem::path& path);

@@ -1,8 +1,12 @@
-// Every test runs with its own temporary HOME and XDG directories, so no test sees the
-// user's files or another test's.
+// Every test program runs in one private root made before any GLib call: HOME, the XDG
+// directories and TMPDIR point into it for the whole process (GLib reads them once and keeps
+// them), and it is emptied after every test, so no test sees the user's files or another
+// test's, and the program leaves nothing behind when it ends.
 #include "test_environment.h"
 
 #include <cstdlib>
+#include <map>
+#include <unistd.h>
 #include <fstream>
 #include <sstream>
 
@@ -12,40 +16,98 @@
 namespace tavu::test {
 namespace {
 
-std::filesystem::path currentHome;
-// The machine's temporary directory, read before any test points TMPDIR into its own home.
-const std::filesystem::path machineTemporary = std::filesystem::temp_directory_path();
+namespace fs = std::filesystem;
 
-class PrivateHome : public ::testing::EmptyTestEventListener {
-    void OnTestStart(const ::testing::TestInfo&) override {
-        std::string pattern = (machineTemporary / "tavu-test-XXXXXX").string();
-        if (!::mkdtemp(pattern.data()))
-            std::abort();
-        currentHome = pattern;
-        const std::pair<const char*, const char*> directories[] = {
-            {"XDG_DATA_HOME", ".local/share"}, {"XDG_CONFIG_HOME", ".config"},
-            {"XDG_CACHE_HOME", ".cache"},      {"XDG_STATE_HOME", ".local/state"},
-            {"XDG_RUNTIME_DIR", "runtime"},    {"TMPDIR", "tmp"},
-        };
-        ::setenv("HOME", currentHome.c_str(), 1);
-        for (const auto& [variable, relative] : directories) {
-            const auto path = currentHome / relative;
-            std::filesystem::create_directories(path);
-            std::filesystem::permissions(path, std::filesystem::perms::owner_all);
-            ::setenv(variable, path.c_str(), 1);
-        }
+fs::path root;
+// The environment as the program began, with the root's variables: each test starts with it.
+std::map<std::string, std::string> startEnvironment;
+
+std::map<std::string, std::string> currentEnvironment() {
+    std::map<std::string, std::string> variables;
+    for (char** entry = environ; *entry; ++entry) {
+        const std::string_view text(*entry);
+        const auto equals = text.find('=');
+        if (equals != std::string_view::npos)
+            variables.emplace(text.substr(0, equals), text.substr(equals + 1));
     }
+    return variables;
+}
+
+// Only the variables a test changed are written back.
+void restoreEnvironment() {
+    const auto now = currentEnvironment();
+    for (const auto& [name, value] : now)
+        if (!startEnvironment.contains(name))
+            ::unsetenv(name.c_str());
+    for (const auto& [name, value] : startEnvironment)
+        if (const auto found = now.find(name); found == now.end() || found->second != value)
+            ::setenv(name.c_str(), value.c_str(), 1);
+}
+
+constexpr std::pair<const char*, const char*> kDirectories[] = {
+    {"XDG_DATA_HOME", ".local/share"}, {"XDG_CONFIG_HOME", ".config"},
+    {"XDG_CACHE_HOME", ".cache"},      {"XDG_STATE_HOME", ".local/state"},
+    {"XDG_RUNTIME_DIR", "runtime"},    {"TMPDIR", "tmp"},
+};
+
+void makeDirectories() {
+    for (const auto& [variable, relative] : kDirectories) {
+        const auto path = root / relative;
+        fs::create_directories(path);
+        fs::permissions(path, fs::perms::owner_all);
+    }
+}
+
+// Before anything reads the environment: the process's root and its variables.
+void makeRoot() {
+    std::string pattern = (fs::temp_directory_path() / "tavu-test-XXXXXX").string();
+    if (!::mkdtemp(pattern.data()))
+        std::abort();
+    root = pattern;
+    ::setenv("HOME", root.c_str(), 1);
+    for (const auto& [variable, relative] : kDirectories)
+        ::setenv(variable, (root / relative).c_str(), 1);
+    makeDirectories();
+    startEnvironment = currentEnvironment();
+}
+
+// A test may leave a folder it made unreadable or unwritable: opened again before removal.
+void removeEverythingIn(const fs::path& directory) {
+    std::error_code ignored;
+    fs::permissions(directory, fs::perms::owner_all, fs::perm_options::add, ignored);
+    for (fs::recursive_directory_iterator it(directory, fs::directory_options::skip_permission_denied,
+                                             ignored),
+         end;
+         it != end; it.increment(ignored))
+        if (it->is_directory(ignored) && !it->is_symlink(ignored))
+            fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ignored);
+    for (const auto& entry : fs::directory_iterator(directory, ignored))
+        fs::remove_all(entry.path(), ignored);
+}
+
+class PrivateRoot : public ::testing::EmptyTestEventListener {
+    void OnTestStart(const ::testing::TestInfo&) override { makeDirectories(); }
     void OnTestEnd(const ::testing::TestInfo&) override {
-        std::error_code ignored;
-        std::filesystem::permissions(currentHome, std::filesystem::perms::owner_all, ignored);
-        std::filesystem::remove_all(currentHome, ignored);
+        restoreEnvironment();
+        removeEverythingIn(root);
     }
 };
 
 } // namespace
 
+// Also after a run that listed the tests only (CTest's discovery) and ran none.
+void removeRoot() {
+    removeEverythingIn(root);
+    std::error_code ignored;
+    fs::remove(root, ignored);
+}
+
+namespace {
+
+} // namespace
+
 std::filesystem::path home() {
-    return currentHome;
+    return root;
 }
 
 std::string readFile(const std::filesystem::path& path) {
@@ -87,8 +149,11 @@ GLogWriterOutput failOnCritical(GLogLevelFlags level, const GLogField* fields, g
 }
 
 int main(int argc, char** argv) {
+    tavu::test::makeRoot();
     g_log_set_writer_func(failOnCritical, nullptr, nullptr);
     ::testing::InitGoogleTest(&argc, argv);
-    ::testing::UnitTest::GetInstance()->listeners().Append(new tavu::test::PrivateHome);
-    return RUN_ALL_TESTS();
+    ::testing::UnitTest::GetInstance()->listeners().Append(new tavu::test::PrivateRoot);
+    const int status = RUN_ALL_TESTS();
+    tavu::test::removeRoot();
+    return status;
 }

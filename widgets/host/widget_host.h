@@ -3,6 +3,7 @@
 #include "gobject_ptr.h"
 #include "main_loop.h"
 #include "signal_connections.h"
+#include "widget_center.h"
 #include "widget_kinds.h"
 #include "widget_placements.h"
 
@@ -74,7 +75,7 @@ class WidgetHost {
     bool storeWanted_ = false; // a change waits for store_
     std::vector<std::shared_ptr<PlacedWidget>> widgets_;
     GtkWindow* gallery_ = nullptr; // owned by GTK; null once destroyed
-    GObjectPtr<GFileMonitor> monitor_;
+    std::unique_ptr<WidgetCenter::Observer> observer_;
     Timeout store_;
     SignalConnections connections_;
 };

@@ -244,7 +244,7 @@
         requestAnimationFrame(draw);
       };
       draw();
-    } catch (error) {
+    } catch {
       $('mic-status').textContent = '无法使用麦克风：请在朗序菜单的“麦克风权限…”中允许使用。';
     }
   }

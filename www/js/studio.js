@@ -6,7 +6,7 @@
 
   function serverUrl() {
     if (native && native.getServerUrl()) return native.getServerUrl();
-    try { return JSON.parse(localStorage.getItem('orvex_api_base') || '""'); } catch (e) { return ''; }
+    try { return JSON.parse(localStorage.getItem('orvex_api_base') || '""'); } catch { return ''; }
   }
 
   function today() {
@@ -40,7 +40,7 @@
       response = await fetch(serverUrl() + path, {
         method, headers, body: body === undefined ? undefined : JSON.stringify(body),
       });
-    } catch (e) {
+    } catch {
       throw failure('无法连接工作室服务器', { offline: true });
     }
     if (response.status === 401) {
@@ -53,7 +53,7 @@
     let data;
     try {
       data = await response.json();
-    } catch (e) {
+    } catch {
       data = null;
     }
     if (data === null || typeof data !== 'object' || Array.isArray(data)) {
@@ -85,7 +85,7 @@
       await publish();
     },
     async signOut() {
-      try { await call('POST', '/api/auth/logout'); } catch (e) { /* signed out locally anyway */ }
+      try { await call('POST', '/api/auth/logout'); } catch { /* signed out locally anyway */ }
       token = '';
       if (native) native.publishWidget('{}', '', '', true);
     },

@@ -1,0 +1,67 @@
+#include "export_offers.h"
+
+#include "engine_origin.h"
+#include "file_export.h"
+#include "file_io.h"
+#include "gobject_ptr.h"
+#include "navigation_policy.h"
+#include "share_sheet.h"
+
+namespace tavu {
+
+void ExportOffers::exported(const ExportWriter::Outcome& outcome) {
+    if (const auto* file = std::get_if<std::filesystem::path>(&outcome))
+        offer(*file);
+    else
+        services_.message(std::get<const char*>(outcome));
+}
+
+void ExportOffers::offer(const std::filesystem::path& file) {
+    // Like the server dialog, the sheet does not open over another dialog of the app.
+    if (services_.presenting()) {
+        ExportWriter::removeFolder(file);
+        return;
+    }
+    services_.dialogs.adopt(ShareSheet::present(
+        services_.window(), file, [file] { ExportWriter::removeFolder(file); },
+        services_.tasks.guard(std::function(services_.message))));
+}
+
+// A download the engine starts (a link with "download", a response it cannot show) is offered
+// like an export when it comes from the app's own content: the engine cannot fetch our scheme
+// for a download, so the file is taken from the content root. Downloads from anywhere else are
+// cancelled.
+void ExportOffers::downloadStarted(WebKitDownload* download, WebKitWebView* ours) {
+    WebKitURIRequest* request = webkit_download_get_request(download);
+    const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+    const bool fromOurs = ours && webkit_download_get_web_view(download) == ours;
+    webkit_download_cancel(download);
+    const auto origin = engineOrigin(uri);
+    if (!fromOurs || !origin || decideNavigation(origin->target()) != NavigationDecision::Allow) {
+        g_debug("a download that is not of the app's own content is cancelled");
+        return;
+    }
+    const UniquePtr<GUri, g_uri_unref> parsed(g_uri_parse(
+        uri, static_cast<GUriFlags>(G_URI_FLAGS_ENCODED | G_URI_FLAGS_PARSE_RELAXED), nullptr));
+    const auto source = parsed ? content_.fileFor(g_uri_get_path(parsed.get())) : std::nullopt;
+    const auto content = source ? readSmallFile(*source, kLongestExportBytes) : std::nullopt;
+    const auto folder = content ? ExportWriter::newFolder(g_get_tmp_dir()) : std::nullopt;
+    if (!folder) {
+        g_warning("cannot offer the download of %s: %s", uri,
+                  !source    ? "no such file in the app's content"
+                  : !content ? "the file cannot be read or is too large"
+                             : "no folder can be made in the temporary directory");
+        services_.message(kExportFailed);
+        return;
+    }
+    const std::filesystem::path file = *folder / source->filename();
+    if (!writeFileAtomically(file, *content, {.mode = 0600})) {
+        g_warning("cannot write the download to %s", file.c_str());
+        ExportWriter::removeFolder(file);
+        services_.message(kExportFailed);
+        return;
+    }
+    offer(file);
+}
+
+} // namespace tavu

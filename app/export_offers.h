@@ -1,0 +1,39 @@
+#pragma once
+
+#include "export_writer.h"
+#include "local_content_handler.h"
+#include "workspace_services.h"
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include <webkit/webkit.h>
+
+namespace tavu {
+
+// The files the page hands out, offered to the user in the share dialog: the page's exports
+// (written off the main thread by the export writer, in order) and the downloads of the app's
+// own content. Nothing is saved anywhere the user did not choose; every failure is told.
+class ExportOffers {
+  public:
+    ExportOffers(const LocalContentHandler& content, WorkspaceServices services)
+        : content_(content), services_(std::move(services)) {}
+
+    // An export the page asked for: its file name and its text or bytes.
+    void write(std::string name, ExportText text) { writer_.write(std::move(name), std::move(text)); }
+
+    // A download the engine started in `ours` (or in another view, which is only cancelled).
+    void downloadStarted(WebKitDownload* download, WebKitWebView* ours);
+
+  private:
+    void exported(const ExportWriter::Outcome& outcome);
+    void offer(const std::filesystem::path& file);
+
+    const LocalContentHandler& content_;
+    WorkspaceServices services_;
+    // Last: it goes first, waiting for the export being written.
+    ExportWriter writer_{[this](const ExportWriter::Outcome& outcome) { exported(outcome); }};
+};
+
+} // namespace tavu

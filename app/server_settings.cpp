@@ -1,0 +1,79 @@
+#include "server_settings.h"
+
+#include "file_io.h"
+#include "page_scripts.h"
+#include "server_configuration.h"
+#include "widget_center.h"
+#include "widget_data.h"
+#include "workspace_dialogs.h"
+
+namespace tavu {
+namespace {
+
+constexpr char kServerRefused[] = "请填写 HTTPS 服务根地址，不含账号、路径或查询参数。";
+constexpr std::size_t kLargestServerConfig = std::size_t{1} << 20;
+
+} // namespace
+
+void ServerSettings::applyBundled(const std::filesystem::path& systemConfig,
+                                  const LocalContentHandler::RootProvider& contentRoot) {
+    auto content = readSmallFile(systemConfig, kLargestServerConfig);
+    if (!content) {
+        if (const auto root = contentRoot())
+            content = readSmallFile(*root / "server-config.json", kLargestServerConfig);
+    }
+    const auto change = bundledServerChange(content, preferences_);
+    if (!change)
+        return;
+    if (change->previous)
+        preferences_.set(preference::previousServerUrl, *change->previous);
+    update(change->address);
+    preferences_.set(preference::bundledServerUrl, change->address);
+}
+
+void ServerSettings::askWhenUnset() {
+    if (preferences_.text(preference::serverUrl).empty())
+        show();
+}
+
+void ServerSettings::show() {
+    if (services_.presenting())
+        return;
+    auto* dialog = newServerSettingsDialog(
+        services_.window(), preferences_.text(preference::serverUrl),
+        [this](std::string entered) {
+            // Runs once the dialog has closed, as a dialog button's action does.
+            services_.tasks.post([this, entered = std::move(entered)] { save(entered); });
+        });
+    services_.dialogs.present(GTK_WINDOW(dialog));
+}
+
+void ServerSettings::update(const std::string& address) {
+    if (updateWithdrawsSession(preferences_, address)) {
+        WidgetData::publish("{}", "", address, true);
+        WidgetCenter::reloadAllTimelines();
+    }
+    preferences_.set(preference::serverUrl, address);
+}
+
+void ServerSettings::take(const std::string& address) {
+    update(address);
+    PageBridge::run(services_.webView(), serverSavedScript(address));
+}
+
+void ServerSettings::refuse() {
+    const auto session = bridge_.storedSession();
+    PageBridge::run(services_.webView(), serverRefusedScript(session.server, session.token));
+    services_.message(kServerRefused);
+}
+
+void ServerSettings::save(const std::string& entered) {
+    const auto address = enteredServerAddress(entered);
+    if (!address) {
+        services_.message(kServerRefused);
+        return;
+    }
+    take(*address);
+}
+
+} // namespace tavu
