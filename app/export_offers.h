@@ -21,7 +21,9 @@ class ExportOffers {
         : content_(content), services_(std::move(services)) {}
 
     // An export the page asked for: its file name and its text or bytes.
-    void write(std::string name, ExportText text) { writer_.write(std::move(name), std::move(text)); }
+    void write(std::string name, ExportText text) {
+        writer_.write(std::move(name), std::move(text));
+    }
 
     // A download the engine started in `ours` (or in another view, which is only cancelled).
     void downloadStarted(WebKitDownload* download, WebKitWebView* ours);

@@ -38,10 +38,10 @@ std::optional<PageBridge::Message> PageBridge::unpack(WebKitUserMessage* message
     const char* origin = nullptr;
     const char* body = nullptr;
     g_variant_get(parameters, "(b&sb&s)", &mainFrame, &origin, &converted, &body);
-    Message unpacked{decideMessage(MessageSender::from(mainFrame != FALSE, origin),
-                                   converted ? std::optional<std::string_view>(body)
-                                             : std::nullopt),
-                     {}};
+    Message unpacked{
+        decideMessage(MessageSender::from(mainFrame != FALSE, origin),
+                      converted ? std::optional<std::string_view>(body) : std::nullopt),
+        {}};
     if (std::holds_alternative<bridge::Ignore>(unpacked.action))
         g_debug("a page message is ignored: %s frame of %s, %s", mainFrame ? "main" : "inner",
                 origin, converted ? "not a message the app takes" : "no JSON value");
@@ -54,9 +54,8 @@ std::optional<PageBridge::Message> PageBridge::unpack(WebKitUserMessage* message
 
 void PageBridge::run(WebKitWebView* view, std::string_view script) {
     if (view)
-        webkit_web_view_evaluate_javascript(view, script.data(),
-                                            static_cast<gssize>(script.size()), nullptr, nullptr,
-                                            nullptr, nullptr, nullptr);
+        webkit_web_view_evaluate_javascript(view, script.data(), static_cast<gssize>(script.size()),
+                                            nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
 } // namespace tavu

@@ -23,9 +23,7 @@ void addEdgeSwipe(GtkWidget* view, PageGestures& gestures, SignalConnections& co
         &gestures);
     connections.connect(
         drag, "cancel",
-        +[](GtkGesture*, GdkEventSequence*, PageGestures* gestures) {
-            gestures->swipeStartX = -1;
-        },
+        +[](GtkGesture*, GdkEventSequence*, PageGestures* gestures) { gestures->swipeStartX = -1; },
         &gestures);
     connections.connect(
         drag, "drag-end",
@@ -55,7 +53,8 @@ void addPointerShortcuts(GtkWidget* view, PageGestures& gestures, SignalConnecti
     gtk_widget_add_controller(view, wheel);
     connections.connect(
         wheel, "scroll",
-        +[](GtkEventControllerScroll* wheel, double, double dy, PageGestures* gestures) -> gboolean {
+        +[](GtkEventControllerScroll* wheel, double, double dy,
+            PageGestures* gestures) -> gboolean {
             const GdkModifierType state =
                 gtk_event_controller_get_current_event_state(GTK_EVENT_CONTROLLER(wheel));
             if (!(state & GDK_CONTROL_MASK) || dy == 0)

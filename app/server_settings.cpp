@@ -40,8 +40,7 @@ void ServerSettings::show() {
     if (services_.presenting())
         return;
     auto* dialog = newServerSettingsDialog(
-        services_.window(), preferences_.text(preference::serverUrl),
-        [this](std::string entered) {
+        services_.window(), preferences_.text(preference::serverUrl), [this](std::string entered) {
             // Runs once the dialog has closed, as a dialog button's action does.
             services_.tasks.post([this, entered = std::move(entered)] { save(entered); });
         });

@@ -39,22 +39,22 @@ WidgetCenter::Observer::Observer(std::function<void()> reload) : reload_(std::mo
                   marker->parent_path().c_str(), error.message());
         return;
     }
-    constexpr auto onChange = +[](GFileMonitor*, GFile* file, GFile* other,
-                                  GFileMonitorEvent event, Observer* self) {
-        const auto isMarker = [](GFile* candidate) {
-            if (!candidate)
-                return false;
-            const GCharPtr name(g_file_get_basename(candidate));
-            const auto marker = reloadMarker();
-            return marker && marker->filename() == name.get();
+    constexpr auto onChange =
+        +[](GFileMonitor*, GFile* file, GFile* other, GFileMonitorEvent event, Observer* self) {
+            const auto isMarker = [](GFile* candidate) {
+                if (!candidate)
+                    return false;
+                const GCharPtr name(g_file_get_basename(candidate));
+                const auto marker = reloadMarker();
+                return marker && marker->filename() == name.get();
+            };
+            const bool relevant = event == G_FILE_MONITOR_EVENT_CREATED ||
+                                  event == G_FILE_MONITOR_EVENT_CHANGES_DONE_HINT ||
+                                  event == G_FILE_MONITOR_EVENT_RENAMED ||
+                                  event == G_FILE_MONITOR_EVENT_MOVED_IN;
+            if (relevant && (isMarker(file) || isMarker(other)))
+                self->reload_();
         };
-        const bool relevant = event == G_FILE_MONITOR_EVENT_CREATED ||
-                              event == G_FILE_MONITOR_EVENT_CHANGES_DONE_HINT ||
-                              event == G_FILE_MONITOR_EVENT_RENAMED ||
-                              event == G_FILE_MONITOR_EVENT_MOVED_IN;
-        if (relevant && (isMarker(file) || isMarker(other)))
-            self->reload_();
-    };
     connections_.connect(monitor_.get(), "changed", onChange, this);
 }
 

@@ -64,8 +64,12 @@ thread_local int locksHeldByThread = 0;
 WidgetData::Lock::Lock() {
     if (locksHeldByThread++ > 0)
         return;
-    if (const auto directory = locateContainer(false))
+    if (const auto directory = locateContainer(false)) {
         file_.emplace(*directory / lockFile, lockWait);
+        if (!file_->held())
+            g_warning("the store's lock %s was not obtained within %lld ms: going on without it",
+                      (*directory / lockFile).c_str(), static_cast<long long>(lockWait.count()));
+    }
 }
 
 WidgetData::Lock::~Lock() {

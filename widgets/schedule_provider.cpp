@@ -140,10 +140,10 @@ void ScheduleProvider::handleAnswer(const std::optional<std::string>& startingGe
             return;
         }
     }
-    const char* why = response.tooLarge                ? "the answer passed its size limit"
-                      : !response.error.empty()        ? response.error.c_str()
-                      : response.status == 200         ? "the answer is no JSON object"
-                                                       : "the server answered with an error";
+    const char* why = response.tooLarge         ? "the answer passed its size limit"
+                      : !response.error.empty() ? response.error.c_str()
+                      : response.status == 200  ? "the answer is no JSON object"
+                                                : "the server answered with an error";
     g_debug("no fresh schedule (status %ld, curl code %d: %s): showing the cached one",
             response.status.value_or(0), response.errorCode, why);
     show(WidgetData::read(WidgetData::scheduleFile), true);

@@ -29,8 +29,8 @@ void TimelineSubscription::shown(Clock::time_point now) {
     shownDate_ = entry ? entry->date : Clock::time_point{};
 }
 
-std::optional<TimelineSubscription::Wake> TimelineSubscription::nextWake(
-    Clock::time_point now) const {
+std::optional<TimelineSubscription::Wake>
+TimelineSubscription::nextWake(Clock::time_point now) const {
     if (!timeline_)
         return std::nullopt;
     const auto due = tavu::nextWake(*timeline_, now);

@@ -5,10 +5,10 @@
 // the sender once more.
 //
 // An export's Base64 text (up to 70 MiB) travels beside the JSON instead of inside it: decoded
-// here by the engine's own Uint8Array.fromBase64 (resources/base64_decoder.js), when the text is Base64 the app's decoder
-// takes, into a memory file whose descriptor is attached to the message, with "base64" left
-// empty in the JSON. The app then neither parses, copies nor decodes the text; it writes the
-// bytes. Any other text travels inside the JSON, and the app answers it as ever.
+// here by the engine's own Uint8Array.fromBase64 (resources/base64_decoder.js), when the text is
+// Base64 the app's decoder takes, into a memory file whose descriptor is attached to the message,
+// with "base64" left empty in the JSON. The app then neither parses, copies nor decodes the text;
+// it writes the bytes. Any other text travels inside the JSON, and the app answers it as ever.
 #include "gobject_ptr.h"
 #include "signal_connections.h"
 #include "unique_handle.h"
@@ -153,10 +153,9 @@ void postMessage(JSCValue* body, Sender* sender) {
 // Sender::decode (resources/base64_decoder.js), or null when the engine has no
 // Uint8Array.fromBase64.
 JsValue decoder(JSCContext* context) {
-    const UniquePtr<GBytes, g_bytes_unref> script(
-        g_resource_lookup_data(tavu_webext_resources_get_resource(),
-                               "/app/tavu/webext/base64_decoder.js",
-                               G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr));
+    const UniquePtr<GBytes, g_bytes_unref> script(g_resource_lookup_data(
+        tavu_webext_resources_get_resource(), "/app/tavu/webext/base64_decoder.js",
+        G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr));
     if (!script)
         return {};
     gsize size = 0;

@@ -5,10 +5,10 @@
 #include "test_environment.h"
 
 #include <cstdlib>
-#include <map>
-#include <unistd.h>
 #include <fstream>
+#include <map>
 #include <sstream>
+#include <unistd.h>
 
 #include <glib.h>
 #include <gtest/gtest.h>
@@ -75,8 +75,8 @@ void makeRoot() {
 void removeEverythingIn(const fs::path& directory) {
     std::error_code ignored;
     fs::permissions(directory, fs::perms::owner_all, fs::perm_options::add, ignored);
-    for (fs::recursive_directory_iterator it(directory, fs::directory_options::skip_permission_denied,
-                                             ignored),
+    for (fs::recursive_directory_iterator
+             it(directory, fs::directory_options::skip_permission_denied, ignored),
          end;
          it != end; it.increment(ignored))
         if (it->is_directory(ignored) && !it->is_symlink(ignored))
@@ -102,9 +102,7 @@ void removeRoot() {
     fs::remove(root, ignored);
 }
 
-namespace {
-
-} // namespace
+namespace {} // namespace
 
 std::filesystem::path home() {
     return root;

@@ -39,10 +39,10 @@ TEST(TimelineSubscription, NeverTwoRequestsAtOnce) {
         TimelineSubscription subscription;
         std::string sent;
         for (const char* step = c.steps; *step; ++step)
-            sent += (*step == 'r' ? subscription.reload()
-                                  : subscription.receive(timelineAt({0}, 15)))
-                        ? '1'
-                        : '0';
+            sent +=
+                (*step == 'r' ? subscription.reload() : subscription.receive(timelineAt({0}, 15)))
+                    ? '1'
+                    : '0';
         EXPECT_EQ(sent, c.sent) << c.name;
     }
 }

@@ -31,8 +31,8 @@ class CardWindow {
         std::function<void()> destroyed;
     };
 
-    CardWindow(GtkApplication* application, const WidgetConfiguration& configuration,
-               bool redacted, Events events);
+    CardWindow(GtkApplication* application, const WidgetConfiguration& configuration, bool redacted,
+               Events events);
     ~CardWindow();
     CardWindow(const CardWindow&) = delete;
     CardWindow& operator=(const CardWindow&) = delete;

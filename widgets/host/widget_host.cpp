@@ -43,10 +43,11 @@ class WidgetHost::PlacedWidget : public std::enable_shared_from_this<PlacedWidge
                                          // Another widget's menu, or the user, may have
                                          // changed whether the widgets start at login.
                                          .menuOpening = [this] { showAutostart(); },
-                                         .destroyed = [this, closed = std::move(closed)] {
-                                             wake_.cancel();
-                                             closed();
-                                         }});
+                                         .destroyed =
+                                             [this, closed = std::move(closed)] {
+                                                 wake_.cancel();
+                                                 closed();
+                                             }});
         addActions();
         refresh();
         DesktopLayer::keep(card_->window(), position_,
@@ -107,7 +108,8 @@ class WidgetHost::PlacedWidget : public std::enable_shared_from_this<PlacedWidge
     static std::optional<ScheduleEntry> cachedEntry() {
         // Until the first answer: the cached schedule (hidden as any entry when redacted).
         std::optional<ScheduleEntry> cached;
-        ScheduleProvider().getSnapshot([&cached](ScheduleEntry entry) { cached = std::move(entry); });
+        ScheduleProvider().getSnapshot(
+            [&cached](ScheduleEntry entry) { cached = std::move(entry); });
         return cached;
     }
 
@@ -133,8 +135,8 @@ class WidgetHost::PlacedWidget : public std::enable_shared_from_this<PlacedWidge
                                         this);
         gtk_widget_insert_action_group(GTK_WIDGET(card_->window()), "widget",
                                        G_ACTION_GROUP(actions.get()));
-        autostart_ = G_SIMPLE_ACTION(g_action_map_lookup_action(G_ACTION_MAP(actions.get()),
-                                                                "autostart"));
+        autostart_ =
+            G_SIMPLE_ACTION(g_action_map_lookup_action(G_ACTION_MAP(actions.get()), "autostart"));
         showAutostart();
     }
 
