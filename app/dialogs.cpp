@@ -1,5 +1,7 @@
 #include "dialogs.h"
 
+#include "gobject_ptr.h"
+
 #include <algorithm>
 #include <utility>
 
@@ -17,10 +19,9 @@ struct PendingAnswer {
 } // namespace
 
 void answerOnce(AdwMessageDialog* dialog, DialogAnswer answer) {
-    auto* pending = new PendingAnswer{std::move(answer)};
     // Freed with the dialog, whose handlers below are gone by then.
-    g_object_set_data_full(G_OBJECT(dialog), "tavu-dialog-answer", pending,
-                           [](gpointer data) { delete static_cast<PendingAnswer*>(data); });
+    auto* pending =
+        &attachValue(dialog, "tavu-dialog-answer", PendingAnswer{std::move(answer)});
     connectSignal(
         dialog, "response",
         +[](AdwMessageDialog*, const char* response, PendingAnswer* pending) {

@@ -3,6 +3,7 @@
 #include "dialogs.h"
 #include "file_io.h"
 #include "gobject_ptr.h"
+#include "signal_connections.h"
 
 #include <fstream>
 #include <sstream>
@@ -19,8 +20,7 @@ using SheetPtr = std::shared_ptr<ShareSheet>;
 
 // `object` keeps the sheet alive until it is finalised.
 void keepAlive(gpointer object, SheetPtr sheet) {
-    g_object_set_data_full(G_OBJECT(object), kDataKey, new SheetPtr(std::move(sheet)),
-                           [](gpointer data) { delete static_cast<SheetPtr*>(data); });
+    attachValue(object, kDataKey, std::move(sheet));
 }
 
 // The files given to other applications in this run, each with its completion; and the list of
@@ -75,7 +75,7 @@ ShareSheet::ShareSheet(std::filesystem::path file, Completion completion, Report
     : file_(std::move(file)), completion_(std::move(completion)), report_(std::move(report)) {}
 
 ShareSheet* ShareSheet::of(GtkWindow* dialog) {
-    auto* sheet = static_cast<SheetPtr*>(g_object_get_data(G_OBJECT(dialog), kDataKey));
+    const auto* sheet = attachedValue<SheetPtr>(dialog, kDataKey);
     return sheet ? sheet->get() : nullptr;
 }
 
@@ -163,32 +163,38 @@ void ShareSheet::chooseApplication(GtkWindow* parent) {
 }
 
 void ShareSheet::saveCopy(GFile* destination, GtkWindow* parent) {
-    // The copy, and the progress dialog when there is one, keep the sheet until it is done.
+    // The copy, and the progress dialog when there is one, keep the sheet until it is done. The
+    // window's end cancels it: nothing is left to report to.
     struct Copy {
         std::shared_ptr<ShareSheet> sheet;
-        GtkProgressBar* progress = nullptr; // in a dialog destroyed with the copy
+        GObjectPtr<GCancellable> cancellable{g_cancellable_new()};
+        GObjectPtr<GtkProgressBar> progress{}; // in a dialog destroyed with the copy
     };
     auto* copy = new Copy{shared_from_this()};
+    if (parent)
+        connectSignalWhileAlive(
+            parent, "destroy",
+            +[](GtkWidget*, GCancellable* cancellable) { g_cancellable_cancel(cancellable); },
+            copy->cancellable.get());
     std::error_code error;
     const auto size = std::filesystem::file_size(file_, error);
     if (parent && !error && static_cast<goffset>(size) >= kLargeFile) {
         auto* dialog = ADW_MESSAGE_DIALOG(adw_message_dialog_new(parent, "正在保存…", nullptr));
         gtk_window_set_destroy_with_parent(GTK_WINDOW(dialog), TRUE);
-        copy->progress = GTK_PROGRESS_BAR(gtk_progress_bar_new());
-        adw_message_dialog_set_extra_child(dialog, GTK_WIDGET(copy->progress));
-        g_object_ref(copy->progress);
+        copy->progress = retain(GTK_PROGRESS_BAR(gtk_progress_bar_new()));
+        adw_message_dialog_set_extra_child(dialog, GTK_WIDGET(copy->progress.get()));
         gtk_window_present(GTK_WINDOW(dialog));
     }
     const GObjectPtr<GFile> source(g_file_new_for_path(file_.c_str()));
     g_file_copy_async(
         source.get(), destination,
         static_cast<GFileCopyFlags>(G_FILE_COPY_OVERWRITE | G_FILE_COPY_TARGET_DEFAULT_PERMS),
-        G_PRIORITY_DEFAULT, nullptr,
+        G_PRIORITY_DEFAULT, copy->cancellable.get(),
         [](goffset done, goffset total, gpointer data) {
             auto* copy = static_cast<Copy*>(data);
             if (copy->progress && total > 0)
-                gtk_progress_bar_set_fraction(copy->progress, static_cast<double>(done) /
-                                                                  static_cast<double>(total));
+                gtk_progress_bar_set_fraction(copy->progress.get(), static_cast<double>(done) /
+                                                                        static_cast<double>(total));
         },
         copy,
         [](GObject* source, GAsyncResult* result, gpointer data) {
@@ -198,13 +204,13 @@ void ShareSheet::saveCopy(GFile* destination, GtkWindow* parent) {
             if (!copied)
                 g_warning("cannot save the export: %s", error.message());
             if (copy->progress) {
-                if (GtkRoot* dialog = gtk_widget_get_root(GTK_WIDGET(copy->progress)))
+                if (GtkRoot* dialog = gtk_widget_get_root(GTK_WIDGET(copy->progress.get())))
                     gtk_window_destroy(GTK_WINDOW(dialog));
-                g_object_unref(copy->progress);
             }
             // A failed copy leaves nothing at the destination; the user is told, and the
             // export is removed as after any other choice.
-            if (!copied && copy->sheet->report_)
+            if (!copied && !g_cancellable_is_cancelled(copy->cancellable.get()) &&
+                copy->sheet->report_)
                 copy->sheet->report_(kSaveFailed);
             copy->sheet->finish();
         },

@@ -22,8 +22,7 @@ WebViewParts buildWebView(const WebViewOptions& options) {
         [](WebKitURISchemeRequest* request, gpointer handler) {
             (*static_cast<Handler*>(handler))->start(request);
         },
-        new Handler(options.localContent),
-        [](gpointer data) { delete static_cast<Handler*>(data); });
+        new Handler(options.localContent), deleteAs<Handler>);
     WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
     webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
     webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);

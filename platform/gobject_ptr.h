@@ -2,6 +2,8 @@
 
 #include "unique_handle.h"
 
+#include <utility>
+
 #include <glib-object.h>
 
 namespace tavu {
@@ -30,6 +32,24 @@ class GErrorSlot {
   private:
     GError* error_ = nullptr;
 };
+
+// The destroy notify of a C++ value handed to a C API as its data: `new T` in, deleteAs<T>.
+template <class T> void deleteAs(gpointer data) {
+    delete static_cast<T*>(data);
+}
+
+// Gives `object` a C++ value of its own under `key`, destroyed when the object is finalized;
+// returns it. Its address stays the same for the object's life.
+template <class T> T& attachValue(gpointer object, const char* key, T value) {
+    auto* owned = new T(std::move(value));
+    g_object_set_data_full(G_OBJECT(object), key, owned, deleteAs<T>);
+    return *owned;
+}
+
+// The value attachValue gave `object` under `key`, or null.
+template <class T> T* attachedValue(gpointer object, const char* key) {
+    return static_cast<T*>(g_object_get_data(G_OBJECT(object), key));
+}
 
 // Takes an extra reference to an object we do not own (sinking a floating one).
 template <class T> GObjectPtr<T> retain(T* object) {

@@ -1,5 +1,7 @@
 #include "main_loop.h"
 
+#include "gobject_ptr.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <utility>
@@ -15,10 +17,6 @@ gboolean runTask(gpointer data) {
     return G_SOURCE_REMOVE;
 }
 
-void deleteTask(gpointer data) {
-    delete static_cast<Task*>(data);
-}
-
 guint clampedMilliseconds(std::chrono::milliseconds delay) {
     return static_cast<guint>(std::clamp<std::int64_t>(delay.count(), 0, G_MAXUINT));
 }
@@ -28,7 +26,7 @@ guint clampedMilliseconds(std::chrono::milliseconds delay) {
 void runLater(Task task) {
     // Wakes the default context from any thread; sources of one priority run in the order
     // they were added.
-    g_idle_add_full(G_PRIORITY_DEFAULT, runTask, new Task(std::move(task)), deleteTask);
+    g_idle_add_full(G_PRIORITY_DEFAULT, runTask, new Task(std::move(task)), deleteAs<Task>);
 }
 
 void OwnedTasks::post(std::function<void()> task) {

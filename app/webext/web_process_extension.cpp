@@ -21,7 +21,7 @@
 #include <sys/mman.h>
 #include <webkit/webkit-web-process-extension.h>
 
-extern "C" GResource* tavu_webext_resources_get_resource(void);
+extern "C" void tavu_webext_resources_register_resource(void);
 
 namespace tavu {
 namespace {
@@ -153,9 +153,8 @@ void postMessage(JSCValue* body, Sender* sender) {
 // Sender::decode (resources/base64_decoder.js), or null when the engine has no
 // Uint8Array.fromBase64.
 JsValue decoder(JSCContext* context) {
-    const UniquePtr<GBytes, g_bytes_unref> script(g_resource_lookup_data(
-        tavu_webext_resources_get_resource(), "/app/tavu/webext/base64_decoder.js",
-        G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr));
+    const UniquePtr<GBytes, g_bytes_unref> script(g_resources_lookup_data(
+        "/app/tavu/webext/base64_decoder.js", G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr));
     if (!script)
         return {};
     gsize size = 0;
@@ -172,9 +171,9 @@ void defineHandler(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* f
         webkit_frame_get_js_context_for_script_world(frame, world));
     auto* sender = new Sender{extension, webkit_web_page_get_id(page),
                               webkit_frame_is_main_frame(frame) != FALSE, decoder(context.get())};
-    const JsValue post(jsc_value_new_function(
-        context.get(), "postMessage", G_CALLBACK(postMessage), sender,
-        [](gpointer data) { delete static_cast<Sender*>(data); }, G_TYPE_NONE, 1, JSC_TYPE_VALUE));
+    const JsValue post(jsc_value_new_function(context.get(), "postMessage", G_CALLBACK(postMessage),
+                                              sender, deleteAs<Sender>, G_TYPE_NONE, 1,
+                                              JSC_TYPE_VALUE));
     const JsValue handler(jsc_value_new_object(context.get(), nullptr, nullptr));
     jsc_value_object_set_property(handler.get(), "postMessage", post.get());
     const JsValue handlers(jsc_value_new_object(context.get(), nullptr, nullptr));
@@ -191,7 +190,8 @@ void defineHandler(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* f
 
 extern "C" G_MODULE_EXPORT void
 webkit_web_process_extension_initialize(WebKitWebProcessExtension* extension) {
-    // The extension lives as long as the web process.
+    // The extension lives as long as the web process: so do its resources and its handler.
+    tavu_webext_resources_register_resource();
     tavu::connectSignal(webkit_script_world_get_default(), "window-object-cleared",
                         &tavu::defineHandler, extension);
 }

@@ -10,7 +10,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using nlohmann::json;
-using test::runFor;
 using test::runUntil;
 
 using BridgeTest = test::WorkspaceFixture;
@@ -120,22 +119,27 @@ TEST_F(BridgeTest, MessagesFromFramesOtherThanTheTopPageNeverLeaveTheWebProcess)
                         ['blank', 'about:blank', null],
                         ['data', `data:text/html,<script>)" +
        kFramePost + R"(</script>`, null]];
+        window.loaded = [];
         for (const [id, src, sandbox] of frames) {
             const frame = document.createElement('iframe');
             frame.id = id;
+            frame.addEventListener('load', () => loaded.push(id));
             if (sandbox) frame.setAttribute('sandbox', sandbox);
             if (src) frame.src = src; else frame.srcdoc = '<p>srcdoc</p>';
             document.body.append(frame);
         }
         return 0;)");
-    runFor(500ms);
+    ASSERT_TRUE(runUntil([&] { return js("return loaded.length") == "5"; }))
+        << "the frames never loaded";
     // The same-origin frames are reachable from the page; the sandboxed one posts by itself.
     EXPECT_EQ(js("for (const id of ['inner', 'srcdoc', 'blank']) "
                  "document.getElementById(id).contentWindow." +
                  kFramePost + "; return 1"),
               "1");
-    js("document.getElementById('sandboxed').src = 'tavu://localhost/inner.html?post'; return 0;");
-    runFor(300ms);
+    // The sandboxed frame posts from its own script, which has run once it has loaded.
+    js("loaded = []; document.getElementById('sandboxed').src = "
+       "'tavu://localhost/inner.html?post'; return 0;");
+    ASSERT_TRUE(runUntil([&] { return js("return loaded") == R"(["sandboxed"])"; }));
     // A later message from the page itself proves the earlier ones were handled (in order).
     js("webkit.messageHandlers.tavu.postMessage({action:'server', url:'https://later.example'}); "
        "return 0;");
@@ -185,16 +189,18 @@ TEST_F(BridgeTest, ServerMessageStoresOnlyAcceptedAddresses) {
     WidgetData::publish(kSnapshot, "tok", test::kStoredServer, true);
     startAndWaitUntilReady(withFixture());
     const std::string stored = json(test::kStoredServer).dump();
-    for (const char* refused : {"http://203.0.113.7", "https://studio.example/api", "ftp://x", ""})
-        EXPECT_EQ(js(std::string("OrvexNative.setServerUrl('") + refused +
-                     "'); await new Promise((r) => setTimeout(r, 200));"
-                     "return [OrvexNative.getServerUrl(), OrvexNative.getSavedSession()];"),
-                  "[" + stored + ",\"tok\"]")
+    for (const char* refused : {"http://203.0.113.7", "https://studio.example/api", "ftp://x", ""}) {
+        // The page takes the address at once; the app's answer gives the stored one back.
+        js(std::string("OrvexNative.setServerUrl('") + refused + "'); return 0;");
+        EXPECT_TRUE(runUntil([&] { return js("return OrvexNative.getServerUrl()") == stored; }))
             << refused;
+        EXPECT_EQ(js("return OrvexNative.getSavedSession()"), "\"tok\"") << refused;
+    }
+    const ForwardedMessages forwarded;
     js("webkit.messageHandlers.tavu.postMessage({action:'Server', url:'https://a.example'}); "
        "webkit.messageHandlers.tavu.postMessage('server'); "
        "webkit.messageHandlers.tavu.postMessage({action:'server', url:5}); return 0;");
-    runFor(500ms);
+    ASSERT_TRUE(runUntil([&] { return forwarded.count() == 3; }));
     EXPECT_EQ(KeyFilePreferences().text("tavu.serverURL"), test::kStoredServer);
     EXPECT_EQ(credential()["token"], "tok");
     const auto alerts = test::visibleAlerts();
@@ -249,8 +255,9 @@ TEST_F(BridgeTest, SettingsDialogSavesAndReloadsThePage) {
     EXPECT_STREQ(adw_message_dialog_get_response_label(dialog, "save"), "保存并进入");
 
     // While it is open, another request shows nothing more.
+    const ForwardedMessages forwarded;
     js("OrvexNative.showServerSettings(); return 0;");
-    runFor(300ms);
+    ASSERT_TRUE(runUntil([&] { return forwarded.count() == 1; }));
     EXPECT_EQ(test::visibleAlerts().size(), 1u);
 
     gtk_editable_set_text(GTK_EDITABLE(entry), "  https://new.example:8443/// ");
@@ -328,8 +335,13 @@ TEST_F(BridgeTest, LaunchBeforeTheFirstLoadIsDeliveredOnceAfterIt) {
     controller->acceptLaunch("tavu://client-create");
     EXPECT_TRUE(runUntil([&] { return js("return launches.length") == "2"; }));
     EXPECT_EQ(js("return launches"), R"(["record:A-17","client-create"])");
-    js("location.reload(); return 0;");
-    runFor(300ms);
+    // The reloaded page has finished loading (when a launch would be delivered), and the
+    // engine runs the app's scripts in order: one of ours after it closes the check.
+    js("window.before = true; location.reload(); return 0;");
+    ASSERT_TRUE(runUntil([&] {
+        return !webkit_web_view_is_loading(controller->webView()) &&
+               js("return window.before === undefined") == "true";
+    }));
     EXPECT_EQ(js("return launches"), "[]") << "nothing is delivered twice";
 }
 

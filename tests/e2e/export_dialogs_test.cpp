@@ -15,7 +15,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using test::runFor;
 using test::runUntil;
 
 using ExportTest = test::WorkspaceFixture;
@@ -67,11 +66,18 @@ TEST_F(ExportTest, ExportsIntoAFreshFolderAndCleansUpWhenTheSheetIsCancelled) {
     EXPECT_EQ(test::readFile(folders[0] / "summary.csv"), "时间,来访者");
     EXPECT_TRUE(controller->presenting());
 
-    // Another export while the sheet is open shows nothing and leaves nothing.
+    // Another export while the sheet is open shows nothing and leaves nothing. Outcomes come
+    // in order: once a failing export after it is told, it has been handled.
     js(saveFileScript("other.csv", "QQ=="));
-    runFor(300ms);
-    EXPECT_EQ(dialogs().size(), 1u);
+    js(saveFileScript("bad.csv", "QQ"));
+    ASSERT_TRUE(runUntil([] { return !test::visibleAlerts().empty(); }));
+    EXPECT_EQ(test::visibleAlerts(), (std::vector<std::pair<std::string, std::string>>{
+                                         {"朗序", "文件过大或无法读取"}}));
     EXPECT_EQ(exportFolders().size(), 1u);
+    for (AdwMessageDialog* dialog : dialogs())
+        if (std::string_view(adw_message_dialog_get_body(dialog)) == "文件过大或无法读取")
+            press(dialog, "ok");
+    ASSERT_TRUE(runUntil([] { return dialogs().size() == 1; }));
 
     press(dialogs()[0], "cancel");
     EXPECT_TRUE(runUntil([] { return exportFolders().empty(); }));
@@ -98,7 +104,7 @@ TEST_F(ExportTest, SavingACopyKeepsTheCopyAndRemovesTheExportFolder) {
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
                   fs::perms::others_read);
     gtk_window_close(GTK_WINDOW(dialogs()[0]));
-    runFor(100ms);
+    EXPECT_TRUE(runUntil([] { return dialogs().empty(); }));
 }
 
 // A place that cannot be written: the user is told, nothing is left at the place or hidden in
@@ -130,8 +136,8 @@ TEST_F(ExportTest, AFileOpenedElsewhereStaysUntilTheAppQuits) {
         const GObjectPtr<GAppInfo> application(
             g_app_info_create_from_commandline(command, "viewer", G_APP_INFO_CREATE_NONE, nullptr));
         ShareSheet::of(GTK_WINDOW(dialogs()[0]))->openWith(application.get());
+        // The sheet goes with its dialog, at once: nothing else would remove the file.
         gtk_window_destroy(GTK_WINDOW(dialogs()[0]));
-        runFor(300ms);
     };
     open("/bin/true %f");
     EXPECT_EQ(exportFolders().size(), 1u) << "kept while the app runs";
@@ -287,7 +293,6 @@ TEST_F(ExportTest, RepeatedFailuresShowOneAlertAtATime) {
     js("for (let i = 0; i < 200; ++i) OrvexNative.saveFile('a.csv', 'text/csv', 'QQ'); "
        "OrvexNative.saveFile('..', 'text/csv', 'QUJD'); return 0;");
     ASSERT_TRUE(runUntil([] { return !test::visibleAlerts().empty(); }));
-    runFor(500ms);
     ASSERT_EQ(test::visibleAlerts().size(), 1u);
     EXPECT_EQ(test::visibleAlerts()[0].second, "文件过大或无法读取");
     press(dialogs()[0], "ok");
@@ -297,8 +302,11 @@ TEST_F(ExportTest, RepeatedFailuresShowOneAlertAtATime) {
     }));
     press(dialogs()[0], "ok");
     EXPECT_TRUE(runUntil([] { return test::visibleAlerts().empty(); }));
-    runFor(300ms);
-    EXPECT_TRUE(test::visibleAlerts().empty());
+    // Nothing else waits: a new failure is the next alert shown (they are shown in order).
+    js("OrvexNative.saveFile('b.csv', 'text/csv', 'QQ'); return 0;");
+    ASSERT_TRUE(runUntil([] { return !test::visibleAlerts().empty(); }));
+    EXPECT_EQ(test::visibleAlerts(), (std::vector<std::pair<std::string, std::string>>{
+                                         {"朗序", "文件过大或无法读取"}}));
 }
 
 using DialogTest = test::WorkspaceFixture;
@@ -311,8 +319,7 @@ TEST_F(DialogTest, AlertAndConfirmWaitForTheAnswer) {
        "0;");
     ASSERT_TRUE(runUntil([] { return dialogs().size() == 1; }));
     EXPECT_STREQ(adw_message_dialog_get_body(dialogs()[0]), "提醒");
-    runFor(300ms);
-    EXPECT_EQ(dialogs().size(), 1u) << "the alert stays until it is answered";
+    // The confirm below comes only after this answer: the page waited for it.
     press(dialogs()[0], "ok");
 
     ASSERT_TRUE(runUntil([] {
@@ -413,9 +420,12 @@ TEST_F(CaptureTest, TheMenuShowsTheChoiceAndChangesIt) {
     EXPECT_TRUE(dialogs("麦克风权限").empty());
     choose("当前：允许。", "ask");
     // The engine keeps a page's granted access while it lives: the next page asks again.
+    js("window.before = true; return 0;");
     gtk_widget_activate_action(GTK_WIDGET(window), "win.reload", nullptr);
-    runFor(500ms);
-    ASSERT_TRUE(runUntil([&] { return js("return document.readyState") == "\"complete\""; }));
+    ASSERT_TRUE(runUntil([&] {
+        return !webkit_web_view_is_loading(controller->webView()) &&
+               js("return window.before === undefined && document.readyState") == "\"complete\"";
+    }));
     js("navigator.mediaDevices.getUserMedia({audio: true}); return 0;");
     EXPECT_TRUE(runUntil([] { return dialogs("麦克风权限").size() == 1; })) << "asked again";
 }

@@ -116,9 +116,12 @@ class WebAppTest : public test::WorkspaceFixture {
 TEST_F(WebAppTest, StartUpLoadsTheScheduleOnce) {
     startAndWaitUntilReady();
     ASSERT_TRUE(runUntil([&] { return scheduleRequests == 1; }));
-    test::runFor(std::chrono::milliseconds(500));
-    EXPECT_EQ(scheduleRequests, 1);
-    EXPECT_EQ(widgetRequests, 1);
+    // A second load at start would have gone out before the one the user asks for now, which
+    // publishes and then loads once more.
+    js("document.querySelector('[data-action=refresh]').click(); return 0;");
+    ASSERT_TRUE(runUntil([&] { return scheduleRequests >= 2; }));
+    EXPECT_EQ(scheduleRequests, 2);
+    EXPECT_EQ(widgetRequests, 2);
 }
 
 TEST_F(WebAppTest, FailuresShowOurOwnTextsAndGoOnceTheyNoLongerHold) {
@@ -190,11 +193,9 @@ TEST_F(WebAppTest, ABookingIsReportedAsMadeWhateverFailsAfterIt) {
            "const form = document.getElementById('booking-form');"
            "form.client.value = '乙'; form.start.value = '10:00';"
            "form.requestSubmit(); return 0;");
-        // Said once the schedule after it has answered, and still said after that.
+        // Said once the schedule after it has answered: the page's last step of the booking.
         EXPECT_TRUE(runUntil([&] { return scheduleRequests > loads && notice() == c.shown; }))
             << c.how << ": " << notice();
-        test::runFor(std::chrono::milliseconds(300));
-        EXPECT_EQ(notice(), c.shown) << c.how;
         EXPECT_EQ(bookings, before + 1) << c.how;
         EXPECT_EQ(js("return document.getElementById('booking-form').client.value;"), "\"\"")
             << c.how;

@@ -4,6 +4,8 @@
 #include "preferences.h"
 #include "workspace_fixture.h"
 
+#include <array>
+
 #include <nlohmann/json.hpp>
 
 namespace tavu {
@@ -21,44 +23,82 @@ class WindowLifetimeTest : public test::WorkspaceFixture {
     }
 };
 
-TEST_F(WindowLifetimeTest, ClosingTheWindowClosesEveryDialogFirst) {
-    struct Case {
-        const char* dialog;
-        std::function<void()> open;
-    };
-    const Case cases[] = {
-        {"server settings", [this] { controller->showServerSettings(); }},
-        {"message", [this] { controller->message("一条消息"); }},
-        {"message with others waiting",
-         [this] {
-             for (const char* text : {"一", "二", "三"})
-                 controller->message(text);
-         }},
-        {"page alert", [this] { run("setTimeout(() => alert('提醒'), 0)"); }},
-        {"page confirm", [this] { run("setTimeout(() => confirm('确定？'), 0)"); }},
-        {"share dialog", [this] { run("OrvexNative.saveFile('a.csv', 'text/csv', 'QUJD')"); }},
-        {"microphone question",
-         [this] {
-             webkit_settings_set_enable_mock_capture_devices(
-                 webkit_web_view_get_settings(controller->webView()), TRUE);
-             run("navigator.mediaDevices.getUserMedia({audio: true}).catch(() => {})");
-         }},
-        {"microphone settings from the menu",
-         [this] {
-             gtk_widget_activate_action(GTK_WIDGET(window), "win.microphone-permission", nullptr);
-         }},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.dialog);
-        startAndWaitUntilReady();
-        c.open();
-        ASSERT_TRUE(runUntil([] { return !test::visibleAlerts().empty(); }));
-        EXPECT_TRUE(controller->presenting());
-        closeWindow(); // also fails if the window, view or context outlive it
-        test::runFor(100ms);
-        EXPECT_TRUE(test::visibleAlerts().empty());
+// Each dialog the workspace can show, on screen when the window goes.
+enum class Dialog {
+    ServerSettings,
+    Message,
+    MessageWithOthersWaiting,
+    PageAlert,
+    PageConfirm,
+    ShareDialog,
+    MicrophoneQuestion,
+    MicrophoneSettingsFromTheMenu,
+};
+
+class ClosingTheWindow : public WindowLifetimeTest, public ::testing::WithParamInterface<Dialog> {
+  protected:
+    void open(Dialog dialog) {
+        switch (dialog) {
+        case Dialog::ServerSettings:
+            controller->showServerSettings();
+            break;
+        case Dialog::Message:
+            controller->message("一条消息");
+            break;
+        case Dialog::MessageWithOthersWaiting:
+            for (const char* text : {"一", "二", "三"})
+                controller->message(text);
+            break;
+        case Dialog::PageAlert:
+            run("setTimeout(() => alert('提醒'), 0)");
+            break;
+        case Dialog::PageConfirm:
+            run("setTimeout(() => confirm('确定？'), 0)");
+            break;
+        case Dialog::ShareDialog:
+            run("OrvexNative.saveFile('a.csv', 'text/csv', 'QUJD')");
+            break;
+        case Dialog::MicrophoneQuestion:
+            webkit_settings_set_enable_mock_capture_devices(
+                webkit_web_view_get_settings(controller->webView()), TRUE);
+            run("navigator.mediaDevices.getUserMedia({audio: true}).catch(() => {})");
+            break;
+        case Dialog::MicrophoneSettingsFromTheMenu:
+            gtk_widget_activate_action(GTK_WIDGET(window), "win.microphone-permission", nullptr);
+            break;
+        }
     }
+};
+
+TEST_P(ClosingTheWindow, ClosesTheDialogFirst) {
+    startAndWaitUntilReady();
+    open(GetParam());
+    ASSERT_TRUE(runUntil([] { return !test::visibleAlerts().empty(); }));
+    EXPECT_TRUE(controller->presenting());
+    closeWindow(); // also fails if the window, view or context outlive it
+    // The dialogs are destroyed with the window, before it is gone.
+    EXPECT_TRUE(test::visibleAlerts().empty());
 }
+
+std::string dialogName(const ::testing::TestParamInfo<Dialog>& info) {
+    constexpr std::array names{"ServerSettings",
+                               "Message",
+                               "MessageWithOthersWaiting",
+                               "PageAlert",
+                               "PageConfirm",
+                               "ShareDialog",
+                               "MicrophoneQuestion",
+                               "MicrophoneSettingsFromTheMenu"};
+    return names[static_cast<std::size_t>(info.param)];
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryDialog, ClosingTheWindow,
+                         ::testing::Values(Dialog::ServerSettings, Dialog::Message,
+                                           Dialog::MessageWithOthersWaiting, Dialog::PageAlert,
+                                           Dialog::PageConfirm, Dialog::ShareDialog,
+                                           Dialog::MicrophoneQuestion,
+                                           Dialog::MicrophoneSettingsFromTheMenu),
+                         dialogName);
 
 // The about and shortcuts windows belong to the workspace window and go with it.
 TEST_F(WindowLifetimeTest, ClosingTheWindowClosesItsAboutAndShortcutsWindows) {
@@ -86,7 +126,6 @@ TEST_F(WindowLifetimeTest, ClosingTheWindowOverTheFirstStartDialog) {
     start();
     ASSERT_TRUE(runUntil([] { return !test::visibleAlerts().empty(); }));
     closeWindow();
-    test::runFor(100ms);
     EXPECT_TRUE(test::visibleAlerts().empty());
 }
 
@@ -113,7 +152,16 @@ TEST_F(WindowLifetimeTest, ClosingTheWindowUnderTheSaveChooserRemovesTheExport) 
         }
     }
     ASSERT_TRUE(runUntil([] { return test::visibleAlerts().empty(); }));
-    test::runFor(300ms); // the chooser is up
+    // The chooser is up (GTK's own dialog: the tests run without a desktop portal).
+    ASSERT_TRUE(runUntil([toplevels] {
+        for (guint i = 0; i < g_list_model_get_n_items(toplevels); ++i) {
+            const GObjectPtr<GObject> item(G_OBJECT(g_list_model_get_item(toplevels, i)));
+            if (GTK_IS_FILE_CHOOSER_DIALOG(item.get()) &&
+                gtk_widget_get_visible(GTK_WIDGET(item.get())))
+                return true;
+        }
+        return false;
+    }));
     closeWindow();
     EXPECT_TRUE(runUntil([&] { return exports() == 0; }));
 }

@@ -12,7 +12,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using test::readFile;
-using test::runFor;
 using test::runUntil;
 using test::writeFile;
 
@@ -127,9 +126,8 @@ TEST_F(HostTest, WebLinksGoToTheDesktopAndEverythingElseIsCancelled) {
     js("const a = document.createElement('a'); a.href = 'https://example.com/popup';"
        "a.target = '_blank'; document.body.append(a); a.click(); return 0;");
     js("location.href = 'http://192.168.1.20/page'; return 0;");
-    ASSERT_TRUE(runUntil(
-        [&] { return readFile(opened).find("http://192.168.1.20/page") != std::string::npos; }));
-    runFor(500ms);
+    // Every navigation above was decided, in order, before the last one was opened.
+    ASSERT_TRUE(runUntil([&] { return test::lines(readFile(opened)).size() >= 2; }));
     // The two opens are launched asynchronously: they may arrive in either order.
     EXPECT_EQ(test::lines(readFile(opened)),
               test::lines("https://example.com/popup\nhttp://192.168.1.20/page\n"));
@@ -176,8 +174,11 @@ TEST_F(HostTest, FailingStartPageShowsOneAlert) {
     };
     for (const auto& [configuration, text] : cases) {
         start(configuration);
-        ASSERT_TRUE(runUntil([] { return !test::visibleAlerts().empty(); }));
-        runFor(300ms);
+        // A failure is reported before the load ends: once it has ended, no other can come.
+        ASSERT_TRUE(runUntil([&] {
+            return !test::visibleAlerts().empty() &&
+                   !webkit_web_view_is_loading(controller->webView());
+        }));
         const auto alerts = test::visibleAlerts();
         ASSERT_EQ(alerts.size(), 1u);
         EXPECT_EQ(alerts[0].first, "朗序");
@@ -199,8 +200,7 @@ TEST_F(HostTest, OnlyAFailureBeforeThePageWasCommittedIsShown) {
         gboolean handled = FALSE;
         g_signal_emit_by_name(controller->webView(), "load-failed", event,
                               "tavu://localhost/index.html", cancelled.get(), &handled);
-        EXPECT_TRUE(handled);
-        runFor(300ms);
+        EXPECT_TRUE(handled); // the alert, if any, is presented by then
     };
     report(WEBKIT_LOAD_COMMITTED);
     EXPECT_TRUE(test::visibleAlerts().empty());

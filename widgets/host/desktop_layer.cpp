@@ -1,5 +1,7 @@
 #include "desktop_layer.h"
 
+#include "gobject_ptr.h"
+#include "signal_connections.h"
 #include "unique_handle.h"
 
 #include <utility>
@@ -113,7 +115,7 @@ class IgnoredErrors {
 };
 
 gboolean onEvent(GdkX11Display* x11, const XEvent* event, GtkWindow* window) {
-    auto* kept = static_cast<Kept*>(g_object_get_data(G_OBJECT(window), kKeptKey));
+    auto* kept = attachedValue<Kept>(window, kKeptKey);
     const Window xid = xidOf(window);
     if (!kept || xid == None || event->xany.window != xid)
         return FALSE;
@@ -151,10 +153,9 @@ void DesktopLayer::keep(GtkWindow* window, std::optional<WidgetPosition> positio
     const Window xid = gdk_x11_surface_get_xid(surface);
     if (position) // where it appears without a window manager; one moves it once it manages it
         XMoveWindow(display, xid, position->x, position->y);
-    g_object_set_data_full(G_OBJECT(window), kKeptKey, new Kept{position, std::move(moved)},
-                           [](gpointer kept) { delete static_cast<Kept*>(kept); });
-    g_signal_connect_object(gtk_widget_get_display(GTK_WIDGET(window)), "xevent",
-                            G_CALLBACK(onEvent), window, G_CONNECT_DEFAULT);
+    attachValue(window, kKeptKey, Kept{position, std::move(moved)});
+    // Disconnected when the window is finalized.
+    connectSignalWhileAlive(gtk_widget_get_display(GTK_WIDGET(window)), "xevent", onEvent, window);
 #else
     (void)window, (void)position, (void)moved;
 #endif

@@ -13,6 +13,8 @@
 
 namespace {
 
+// The program's state, owned by the application (attachValue): the handler below can never
+// outlive it.
 struct State {
     std::unique_ptr<tavu::WidgetHost> host;
 };
@@ -49,9 +51,9 @@ int main(int argc, char** argv) {
     std::setlocale(LC_ALL, "");
     startRenderer(/*alwaysCairo=*/true);
     // The host lives while the application runs, which ends with the last window.
-    State state;
     const GObjectPtr<GtkApplication> application(
         gtk_application_new("app.tavu.TaVu.Widgets", G_APPLICATION_HANDLES_COMMAND_LINE));
+    State& state = attachValue(application.get(), "tavu-widget-host", State{});
     connectSignal(application.get(), "command-line", commandLine, &state);
     const int status = g_application_run(G_APPLICATION(application.get()), argc, argv);
     state.host.reset();

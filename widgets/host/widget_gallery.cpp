@@ -1,6 +1,7 @@
 #include "widget_gallery.h"
 
 #include "card_drawing.h"
+#include "gobject_ptr.h"
 #include "signal_connections.h"
 
 #include <string>
@@ -42,7 +43,7 @@ GtkWidget* preview(const WidgetConfiguration& widget, bool redacted) {
             cairo_scale(cr, kPreviewScale, kPreviewScale);
             drawCard(cr, previewLayout(shown.widget, shown.redacted), shown.redacted);
         },
-        new Preview{widget, redacted}, [](gpointer data) { delete static_cast<Preview*>(data); });
+        new Preview{widget, redacted}, deleteAs<Preview>);
     return area;
 }
 
@@ -97,9 +98,7 @@ GtkWindow* newWidgetGallery(GtkApplication* application, bool redacted,
     GtkWindow* window = GTK_WINDOW(gtk_application_window_new(application));
     gtk_window_set_title(window, "添加小组件");
     gtk_window_set_resizable(window, FALSE);
-    auto* gallery = new Gallery{redacted, std::move(choose)};
-    g_object_set_data_full(G_OBJECT(window), "tavu-gallery", gallery,
-                           [](gpointer data) { delete static_cast<Gallery*>(data); });
+    auto* gallery = &attachValue(window, "tavu-gallery", Gallery{redacted, std::move(choose)});
 
     GtkWidget* list = gtk_box_new(GTK_ORIENTATION_VERTICAL, 18);
     gtk_widget_set_margin_top(list, 18);
