@@ -20,8 +20,7 @@ struct PendingAnswer {
 
 void answerOnce(AdwMessageDialog* dialog, DialogAnswer answer) {
     // Freed with the dialog, whose handlers below are gone by then.
-    auto* pending =
-        &attachValue(dialog, "tavu-dialog-answer", PendingAnswer{std::move(answer)});
+    auto* pending = &attachValue(dialog, "tavu-dialog-answer", PendingAnswer{std::move(answer)});
     connectSignal(
         dialog, "response",
         +[](AdwMessageDialog*, const char* response, PendingAnswer* pending) {

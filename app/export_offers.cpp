@@ -10,6 +10,7 @@
 namespace tavu {
 
 void ExportOffers::exported(const ExportWriter::Outcome& outcome) {
+    ++handled_;
     if (const auto* file = std::get_if<std::filesystem::path>(&outcome))
         offer(*file);
     else

@@ -28,12 +28,16 @@ class ExportOffers {
     // A download the engine started in `ours` (or in another view, which is only cancelled).
     void downloadStarted(WebKitDownload* download, WebKitWebView* ours);
 
+    // How many exports have had their outcome (offered or told), for tests.
+    std::size_t handled() const { return handled_; }
+
   private:
     void exported(const ExportWriter::Outcome& outcome);
     void offer(const std::filesystem::path& file);
 
     const LocalContentHandler& content_;
     WorkspaceServices services_;
+    std::size_t handled_ = 0;
     // Last: it goes first, waiting for the export being written.
     ExportWriter writer_{[this](const ExportWriter::Outcome& outcome) { exported(outcome); }};
 };

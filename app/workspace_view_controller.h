@@ -64,6 +64,8 @@ class WorkspaceViewController {
     const LocalContentHandler& localContent() const { return *localContent_; }
     const std::string& launchAction() const { return launchAction_; }
     bool webReady() const { return webReady_; }
+    // How many of the page's exports have had their outcome, for tests.
+    std::size_t exportsHandled() const { return exports_ ? exports_->handled() : 0; }
 
     // A URL with which the desktop opened the app.
     void acceptLaunch(std::string_view url);

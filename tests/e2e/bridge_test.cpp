@@ -129,8 +129,12 @@ TEST_F(BridgeTest, MessagesFromFramesOtherThanTheTopPageNeverLeaveTheWebProcess)
             document.body.append(frame);
         }
         return 0;)");
-    ASSERT_TRUE(runUntil([&] { return js("return loaded.length") == "5"; }))
-        << "the frames never loaded";
+    // The frames that load have loaded: ours, and about:blank (the app cancels the navigations
+    // to srcdoc and data: documents, so those keep the empty document they began with).
+    ASSERT_TRUE(runUntil([&] {
+        return js("return ['inner', 'sandboxed', 'blank'].every((id) => loaded.includes(id))") ==
+               "true";
+    })) << js("return loaded");
     // The same-origin frames are reachable from the page; the sandboxed one posts by itself.
     EXPECT_EQ(js("for (const id of ['inner', 'srcdoc', 'blank']) "
                  "document.getElementById(id).contentWindow." +
@@ -189,7 +193,8 @@ TEST_F(BridgeTest, ServerMessageStoresOnlyAcceptedAddresses) {
     WidgetData::publish(kSnapshot, "tok", test::kStoredServer, true);
     startAndWaitUntilReady(withFixture());
     const std::string stored = json(test::kStoredServer).dump();
-    for (const char* refused : {"http://203.0.113.7", "https://studio.example/api", "ftp://x", ""}) {
+    for (const char* refused :
+         {"http://203.0.113.7", "https://studio.example/api", "ftp://x", ""}) {
         // The page takes the address at once; the app's answer gives the stored one back.
         js(std::string("OrvexNative.setServerUrl('") + refused + "'); return 0;");
         EXPECT_TRUE(runUntil([&] { return js("return OrvexNative.getServerUrl()") == stored; }))

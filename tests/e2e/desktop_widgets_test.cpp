@@ -151,6 +151,24 @@ class Desktop {
         XTranslateCoordinates(display_, window, root(), 0, 0, &x, &y, &child);
         return {x, y};
     }
+    // Whether a menu (GTK's popup: a mapped override-redirect window) is on screen.
+    bool popupShown() const {
+        Window root = None, parent = None;
+        Window* children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(display_, DefaultRootWindow(display_), &root, &parent, &children, &count))
+            return false;
+        bool shown = false;
+        for (unsigned i = 0; i < count; ++i) {
+            XWindowAttributes attributes{};
+            if (XGetWindowAttributes(display_, children[i], &attributes) &&
+                attributes.override_redirect && attributes.map_state == IsViewable)
+                shown = true;
+        }
+        if (children)
+            XFree(children);
+        return shown;
+    }
     std::pair<int, int> size(Window window) const {
         XWindowAttributes attributes{};
         XGetWindowAttributes(display_, window, &attributes);
@@ -292,12 +310,12 @@ TEST_F(DesktopWidgetsTest, TheMenuRemovesOneWidgetAndTheOtherStays) {
     const Window countWindow = *desktop.window(kCount);
     ASSERT_TRUE(
         eventually([&] { return desktop.states(countWindow).contains("_NET_WM_STATE_BELOW"); }));
-    std::this_thread::sleep_for(300ms); // drawn
+    ASSERT_FALSE(desktop.popupShown());
     const WidgetPosition count = desktop.position(countWindow);
     desktop.pointer(count.x + 85, count.y + 20);
     desktop.button(3, true);
     desktop.button(3, false);
-    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(eventually([&] { return desktop.popupShown(); })) << "no menu";
     for (int i = 0; i < 3; ++i) // the menu opens on its first item
         desktop.key(XK_Down);
     desktop.key(XK_Return);

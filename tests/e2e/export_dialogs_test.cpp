@@ -70,9 +70,9 @@ TEST_F(ExportTest, ExportsIntoAFreshFolderAndCleansUpWhenTheSheetIsCancelled) {
     // in order: once a failing export after it is told, it has been handled.
     js(saveFileScript("other.csv", "QQ=="));
     js(saveFileScript("bad.csv", "QQ"));
-    ASSERT_TRUE(runUntil([] { return !test::visibleAlerts().empty(); }));
-    EXPECT_EQ(test::visibleAlerts(), (std::vector<std::pair<std::string, std::string>>{
-                                         {"朗序", "文件过大或无法读取"}}));
+    const std::pair<std::string, std::string> failure("朗序", "文件过大或无法读取");
+    ASSERT_TRUE(runUntil([&] { return std::ranges::count(test::visibleAlerts(), failure) == 1; }));
+    EXPECT_EQ(test::visibleAlerts().size(), 2u) << "the first sheet and the failure only";
     EXPECT_EQ(exportFolders().size(), 1u);
     for (AdwMessageDialog* dialog : dialogs())
         if (std::string_view(adw_message_dialog_get_body(dialog)) == "文件过大或无法读取")
@@ -292,7 +292,7 @@ TEST_F(ExportTest, RepeatedFailuresShowOneAlertAtATime) {
     startAndWaitUntilReady();
     js("for (let i = 0; i < 200; ++i) OrvexNative.saveFile('a.csv', 'text/csv', 'QQ'); "
        "OrvexNative.saveFile('..', 'text/csv', 'QUJD'); return 0;");
-    ASSERT_TRUE(runUntil([] { return !test::visibleAlerts().empty(); }));
+    ASSERT_TRUE(runUntil([&] { return controller->exportsHandled() == 201; }));
     ASSERT_EQ(test::visibleAlerts().size(), 1u);
     EXPECT_EQ(test::visibleAlerts()[0].second, "文件过大或无法读取");
     press(dialogs()[0], "ok");
@@ -305,8 +305,8 @@ TEST_F(ExportTest, RepeatedFailuresShowOneAlertAtATime) {
     // Nothing else waits: a new failure is the next alert shown (they are shown in order).
     js("OrvexNative.saveFile('b.csv', 'text/csv', 'QQ'); return 0;");
     ASSERT_TRUE(runUntil([] { return !test::visibleAlerts().empty(); }));
-    EXPECT_EQ(test::visibleAlerts(), (std::vector<std::pair<std::string, std::string>>{
-                                         {"朗序", "文件过大或无法读取"}}));
+    EXPECT_EQ(test::visibleAlerts(),
+              (std::vector<std::pair<std::string, std::string>>{{"朗序", "文件过大或无法读取"}}));
 }
 
 using DialogTest = test::WorkspaceFixture;

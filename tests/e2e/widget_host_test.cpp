@@ -101,10 +101,10 @@ TEST_F(WidgetHostTest, NeverRunsTwoRequestsAtOnceForOneWidget) {
     host = std::make_unique<WidgetHost>(application,
                                         WidgetHost::Options{{&TaVuWidgets::body[0]}, false});
     ASSERT_TRUE(runUntil([&] { return requests == 1; }));
+    // The rule itself is TimelineSubscription's (a unit table); here the host keeps it: the
+    // reloads asked while the request hangs are one request after its answer.
     for (int i = 0; i < 3; ++i)
         host->reloadAllTimelines();
-    test::runFor(300ms);
-    EXPECT_EQ(requests, 1);
     stall = false;
     server.stop(); // releases the stalled answer; the one queued reload then runs
     EXPECT_TRUE(runUntil([&] { return WidgetHost::timelinesReceived(widget(0)) == 2; }));
@@ -164,14 +164,13 @@ TEST_F(WidgetHostTest, ClosingAWidgetsWindowRemovesThatWidget) {
     ASSERT_TRUE(runUntil([&] { return WidgetHost::timelinesReceived(widget(0)) == 1; }));
     WidgetCenter::reloadAllTimelines();
     ASSERT_TRUE(runUntil([&] { return WidgetHost::timelinesReceived(widget(0)) == 2; }));
-    test::runFor(100ms);
+    EXPECT_EQ(requests, 3) << "a request for the removed widget";
 
     // The last widget's window closes too: nothing is left, and the host goes cleanly, keeping
     // the removal although the program ends before the placements' usual delay.
     gtk_window_destroy(WidgetHost::window(widget(0)));
     EXPECT_TRUE(host->widgets().empty());
     host->reloadAllTimelines();
-    test::runFor(100ms);
     host.reset();
     EXPECT_TRUE(loadPlacements(placementsFile()).empty());
 }
@@ -266,7 +265,9 @@ TEST_F(WidgetHostTest, MenuRemovesAddsRefreshesOpensAndQuits) {
     gtk_widget_activate_action(windowOf(0), "widget.quit", nullptr);
     EXPECT_TRUE(host->widgets().empty());
     EXPECT_EQ(host->gallery(), nullptr);
-    test::runFor(600ms);
+    // The host writes a change still waiting when it goes: a removal counted after the quit
+    // would be written now.
+    host.reset();
     EXPECT_EQ(storedKinds(), (std::vector<std::string>{"TaVuSchedule", "TaVuCount"}))
         << "quitting kept the placements";
 }

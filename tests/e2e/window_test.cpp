@@ -21,7 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using test::runFor;
 using test::runUntil;
 
 class WindowTest : public test::WorkspaceFixture {
@@ -85,16 +84,22 @@ class WindowTest : public test::WorkspaceFixture {
             XTestFakeKeyEvent(display(), XKeysymToKeycode(display(), *symbol), False, CurrentTime);
         settle();
     }
+    // Until GTK has handled the events sent: the X server has made them (XSync on GDK's own
+    // connection also queues them there), and the main loop has nothing left to do.
     void settle() {
         XSync(display(), False);
-        runFor(150ms);
+        const auto limit = std::chrono::steady_clock::now() + 2s;
+        while (g_main_context_iteration(nullptr, FALSE) &&
+               std::chrono::steady_clock::now() < limit) {
+        }
     }
 
     // Starts the window on our page with the pointer over it, so that it has the keyboard.
     void startWithPointer() {
         startAndWaitUntilReady(withPage());
         gtk_window_present(window);
-        runFor(300ms);
+        ASSERT_TRUE(runUntil([&] { return gtk_widget_get_mapped(GTK_WIDGET(window)) != FALSE; }));
+        settle();
         // No window manager gives it the keyboard here: the test does, as a click would.
         XSetInputFocus(display(),
                        gdk_x11_surface_get_xid(gtk_native_get_surface(GTK_NATIVE(window))),
@@ -233,7 +238,7 @@ TEST_F(WindowTest, AMouseDragFromTheEdgeSelectsTextAndNeverGoesBack) {
     for (int x = 20; x <= 300; x += 40)
         moveTo(x, 32);
     button(1, false);
-    runFor(300ms);
+    // A swipe would have asked the page before this question reaches it.
     EXPECT_EQ(backs(), "0");
     EXPECT_NE(js("return String(getSelection())"), "\"\"");
 }
@@ -241,7 +246,6 @@ TEST_F(WindowTest, AMouseDragFromTheEdgeSelectsTextAndNeverGoesBack) {
 TEST_F(WindowTest, WindowSizeIsRememberedForTheNextStart) {
     startAndWaitUntilReady();
     gtk_window_set_default_size(window, 900, 640);
-    runFor(200ms);
     closeWindow();
     EXPECT_EQ(KeyFilePreferences().text(preference::windowWidth), "900");
     EXPECT_EQ(KeyFilePreferences().text(preference::windowMaximized), "false");
@@ -273,16 +277,18 @@ TEST_F(WindowTest, TheContextMenuOffersOnlyEditing) {
     // On the page's text: back, forward, reload… all go, and no menu shows at all.
     moveTo(40, 40);
     click(3);
-    runFor(300ms);
-    EXPECT_EQ(seen.menus, 0);
-    // In the field: editing.
+    // In the field: editing. The page answers the clicks in order: when the field's menu has
+    // come, one for the text would have come before it.
     const auto field = nlohmann::json::parse(
         js("const r = document.getElementById('field').getBoundingClientRect(); return [r.x + 10, "
            "r.y + r.height / 2];"));
     moveTo(field[0].get<double>() * zoom(), field[1].get<double>() * zoom());
     click(1);
     click(3);
-    EXPECT_TRUE(runUntil([&] { return seen.menus == 1; }, 3s));
+    EXPECT_TRUE(runUntil(
+        [&] { return std::ranges::count(seen.actions, WEBKIT_CONTEXT_MENU_ACTION_PASTE) == 1; },
+        3s));
+    EXPECT_EQ(seen.menus, 1) << "the page's text showed a menu";
     g_signal_handler_disconnect(controller->webView(), id);
     const std::set<WebKitContextMenuAction> editing = {
         WEBKIT_CONTEXT_MENU_ACTION_CUT,           WEBKIT_CONTEXT_MENU_ACTION_COPY,

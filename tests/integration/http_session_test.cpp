@@ -140,8 +140,11 @@ TEST_F(HttpSessionTest, TransportErrorsAreReportedOnceWithTheirCause) {
 
 TEST(HttpSession, RequestsInFlightCompleteWhenTheSessionEnds) {
     test::LoopbackServer server;
-    server.server.Get(
-        "/stall", [&](const httplib::Request&, httplib::Response&) { server.waitUntilReleased(); });
+    std::atomic<int> arrived = 0;
+    server.server.Get("/stall", [&](const httplib::Request&, httplib::Response&) {
+        ++arrived;
+        server.waitUntilReleased();
+    });
     server.start();
     std::atomic<int> completions = 0;
     std::atomic<bool> failed = false;
@@ -152,7 +155,11 @@ TEST(HttpSession, RequestsInFlightCompleteWhenTheSessionEnds) {
                 failed = response.transportError;
                 ++completions;
             });
-        std::this_thread::sleep_for(100ms); // let the transfers start
+        // Every transfer is under way: the server holds all three.
+        const auto limit = std::chrono::steady_clock::now() + 10s;
+        while (arrived < 3 && std::chrono::steady_clock::now() < limit)
+            std::this_thread::sleep_for(1ms);
+        ASSERT_EQ(arrived, 3);
     }
     EXPECT_EQ(completions, 3);
     EXPECT_TRUE(failed);

@@ -65,6 +65,8 @@ void makeRoot() {
         std::abort();
     root = pattern;
     ::setenv("HOME", root.c_str(), 1);
+    // Mesa keeps its shader cache's folder for the process; it goes with every test's files.
+    ::setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
     for (const auto& [variable, relative] : kDirectories)
         ::setenv(variable, (root / relative).c_str(), 1);
     makeDirectories();

@@ -1,4 +1,5 @@
 #include "bridge.h"
+#include "gobject_ptr.h"
 #include "page_scripts.h"
 
 #include <jsc/jsc.h>
@@ -10,25 +11,63 @@ namespace {
 
 using nlohmann::json;
 
-TEST(BridgeScript, IsTheTwelveLinesWithFixedPiecesOf36_73_19And844) {
-    const std::string server = "https://studio.example";
-    const std::string script = bridgeScript(server, "tok");
-    const std::string s = jsonString(server);
-    const std::string t = jsonString("tok");
-    const std::size_t first = script.find(s);
-    const std::size_t second = script.find(t, first + s.size());
-    const std::size_t third = script.find(s, second + t.size());
-    ASSERT_NE(third, std::string::npos);
-    EXPECT_EQ(first, 36u);
-    EXPECT_EQ(second - (first + s.size()), 73u);
-    EXPECT_EQ(third - (second + t.size()), 19u);
-    EXPECT_EQ(script.size() - (third + s.size()), 844u);
-    EXPECT_EQ(std::count(script.begin(), script.end(), '\n'), 11);
-    EXPECT_TRUE(script.starts_with(
-        "window.OrvexNative = {\n  serverURL: \"https:\\/\\/studio.example\",\n"));
-    EXPECT_TRUE(script.ends_with("base64:base64}); }\n};"));
-    // No double quotation marks but those of the three literals.
-    EXPECT_EQ(std::count(script.begin(), script.end(), '"'), 6);
+// The bridge as the page meets it: the script run by a real JavaScript engine, with a message
+// handler that keeps what the page posts.
+class BridgeOnJavaScriptCore : public ::testing::Test {
+  protected:
+    void load(const std::string& server, const std::string& token) {
+        run("var window = globalThis; var posted = []; window.webkit = {messageHandlers: {tavu: "
+            "{postMessage: (m) => posted.push(m)}}};");
+        run(bridgeScript(server, token));
+    }
+    // The value of `expression` as JSON text.
+    std::string run(const std::string& expression) {
+        const GObjectPtr<JSCValue> value(jsc_context_evaluate(
+            context_.get(), expression.c_str(), static_cast<gssize>(expression.size())));
+        EXPECT_EQ(jsc_context_get_exception(context_.get()), nullptr) << expression;
+        const GCharPtr json(jsc_value_to_json(value.get(), 0));
+        return json ? json.get() : "undefined";
+    }
+
+  private:
+    GObjectPtr<JSCContext> context_{jsc_context_new()};
+};
+
+TEST_F(BridgeOnJavaScriptCore, GivesTheStoredAddressAndItsSession) {
+    load("https://studio.example", "tok\"/1");
+    EXPECT_EQ(run("[OrvexNative.serverURL, OrvexNative.getServerUrl(), OrvexNative.sessionToken, "
+                  "OrvexNative.sessionServer, OrvexNative.getSavedSession(), "
+                  "OrvexNative.consumeLaunchAction()]"),
+              R"(["https://studio.example","https://studio.example","tok\"/1",)"
+              R"("https://studio.example","tok\"/1",""])");
+    EXPECT_EQ(run("posted"), "[]") << "nothing is posted by defining the bridge";
+}
+
+TEST_F(BridgeOnJavaScriptCore, EachMethodPostsItsMessage) {
+    load("https://studio.example", "tok");
+    // The same address keeps the session; another one drops it at once.
+    run("OrvexNative.setServerUrl('https://studio.example')");
+    EXPECT_EQ(run("OrvexNative.getSavedSession()"), R"("tok")");
+    run("OrvexNative.setServerUrl('https://other.example')");
+    EXPECT_EQ(run("[OrvexNative.getServerUrl(), OrvexNative.getSavedSession()]"),
+              R"(["https://other.example",""])");
+    run("OrvexNative.showServerSettings()");
+    run("OrvexNative.publishWidget('{}', 't2', 'https://other.example', true)");
+    EXPECT_EQ(run("OrvexNative.getSavedSession()"), R"("t2")");
+    run("OrvexNative.saveFile('a.csv', 'text/csv', 'QQ==')");
+    EXPECT_EQ(run("posted"),
+              R"([{"action":"server","url":"https://studio.example"},)"
+              R"({"action":"server","url":"https://other.example"},{"action":"settings"},)"
+              R"({"action":"widget","snapshot":"{}","token":"t2","server":"https://other.example",)"
+              R"("masked":true},{"action":"export","name":"a.csv","mime":"text/csv",)"
+              R"("base64":"QQ=="}])");
+}
+
+// Whatever the stored texts hold, they stay texts: nothing of them runs.
+TEST_F(BridgeOnJavaScriptCore, StoredTextsCannotBreakOutOfTheScript) {
+    load("\"; posted.push('ran'); \"", "</script>\u2028'; posted.push('ran'); '");
+    EXPECT_EQ(run("posted"), "[]");
+    EXPECT_EQ(run("OrvexNative.getServerUrl()"), R"("\"; posted.push('ran'); \"")");
 }
 
 TEST(BridgeScript, EmptyValuesGiveEmptyLiterals) {
