@@ -151,19 +151,20 @@ class Desktop {
         XTranslateCoordinates(display_, window, root(), 0, 0, &x, &y, &child);
         return {x, y};
     }
-    // Whether a menu (GTK's popup: a mapped override-redirect window) is on screen.
-    bool popupShown() const {
+    // How many mapped override-redirect windows are on screen: GTK's popups (menus) are such
+    // windows, as are some of the toolkit's and the window manager's own.
+    int popups() const {
         Window root = None, parent = None;
         Window* children = nullptr;
         unsigned count = 0;
         if (!XQueryTree(display_, DefaultRootWindow(display_), &root, &parent, &children, &count))
-            return false;
-        bool shown = false;
+            return 0;
+        int shown = 0;
         for (unsigned i = 0; i < count; ++i) {
             XWindowAttributes attributes{};
             if (XGetWindowAttributes(display_, children[i], &attributes) &&
                 attributes.override_redirect && attributes.map_state == IsViewable)
-                shown = true;
+                ++shown;
         }
         if (children)
             XFree(children);
@@ -310,12 +311,12 @@ TEST_F(DesktopWidgetsTest, TheMenuRemovesOneWidgetAndTheOtherStays) {
     const Window countWindow = *desktop.window(kCount);
     ASSERT_TRUE(
         eventually([&] { return desktop.states(countWindow).contains("_NET_WM_STATE_BELOW"); }));
-    ASSERT_FALSE(desktop.popupShown());
+    const int popups = desktop.popups();
     const WidgetPosition count = desktop.position(countWindow);
     desktop.pointer(count.x + 85, count.y + 20);
     desktop.button(3, true);
     desktop.button(3, false);
-    ASSERT_TRUE(eventually([&] { return desktop.popupShown(); })) << "no menu";
+    ASSERT_TRUE(eventually([&] { return desktop.popups() > popups; })) << "no menu";
     for (int i = 0; i < 3; ++i) // the menu opens on its first item
         desktop.key(XK_Down);
     desktop.key(XK_Return);

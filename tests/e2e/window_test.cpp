@@ -21,6 +21,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using test::runFor;
 using test::runUntil;
 
 class WindowTest : public test::WorkspaceFixture {
@@ -84,14 +85,12 @@ class WindowTest : public test::WorkspaceFixture {
             XTestFakeKeyEvent(display(), XKeysymToKeycode(display(), *symbol), False, CurrentTime);
         settle();
     }
-    // Until GTK has handled the events sent: the X server has made them (XSync on GDK's own
-    // connection also queues them there), and the main loop has nothing left to do.
+    // Paces real input as a hand would: the X server has made the events (XSync on GDK's own
+    // connection also queues them there), GTK has handled them, and the engine has had a moment
+    // to take them in before the next ones. Checks then wait on what they expect.
     void settle() {
         XSync(display(), False);
-        const auto limit = std::chrono::steady_clock::now() + 2s;
-        while (g_main_context_iteration(nullptr, FALSE) &&
-               std::chrono::steady_clock::now() < limit) {
-        }
+        runFor(150ms);
     }
 
     // Starts the window on our page with the pointer over it, so that it has the keyboard.
@@ -238,9 +237,10 @@ TEST_F(WindowTest, AMouseDragFromTheEdgeSelectsTextAndNeverGoesBack) {
     for (int x = 20; x <= 300; x += 40)
         moveTo(x, 32);
     button(1, false);
-    // A swipe would have asked the page before this question reaches it.
+    // Once the page has the selection it has had the drag; a swipe would have been decided
+    // before (in the app, at the drag's end).
+    EXPECT_TRUE(runUntil([&] { return js("return String(getSelection())") != "\"\""; }));
     EXPECT_EQ(backs(), "0");
-    EXPECT_NE(js("return String(getSelection())"), "\"\"");
 }
 
 TEST_F(WindowTest, WindowSizeIsRememberedForTheNextStart) {

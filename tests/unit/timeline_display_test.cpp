@@ -1,5 +1,7 @@
 #include "timeline_display.h"
 
+#include "timelines.h"
+
 #include <gtest/gtest.h>
 
 namespace tavu {
@@ -8,16 +10,8 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::system_clock;
 
-const Clock::time_point t0 = Clock::from_time_t(1'800'000'000);
-
-// Entries at the given minutes after t0, reloading at `reloadMinute`.
-Timeline timelineAt(std::vector<int> minutes, int reloadMinute) {
-    Timeline timeline;
-    for (const int minute : minutes)
-        timeline.entries.push_back({t0 + std::chrono::minutes(minute), nlohmann::json::object()});
-    timeline.reloadAfter = t0 + std::chrono::minutes(reloadMinute);
-    return timeline;
-}
+using test::t0;
+using test::timelineAt;
 
 TEST(TimelineDisplay, DueEntryWakeAndReload) {
     struct Case {

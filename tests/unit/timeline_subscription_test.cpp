@@ -1,5 +1,7 @@
 #include "timeline_subscription.h"
 
+#include "timelines.h"
+
 #include <gtest/gtest.h>
 
 namespace tavu {
@@ -9,15 +11,8 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::system_clock;
 using Woken = TimelineSubscription::Woken;
 
-const Clock::time_point t0 = Clock::from_time_t(1'800'000'000);
-
-Timeline timelineAt(std::vector<int> minutes, int reloadMinute) {
-    Timeline timeline;
-    for (const int minute : minutes)
-        timeline.entries.push_back({t0 + std::chrono::minutes(minute), nlohmann::json::object()});
-    timeline.reloadAfter = t0 + std::chrono::minutes(reloadMinute);
-    return timeline;
-}
+using test::t0;
+using test::timelineAt;
 
 // Never two requests at once: "r" asks for a timeline, "a" answers the request under way.
 // Each step gives whether a request goes out at that step.
