@@ -311,6 +311,14 @@ TEST_F(DesktopWidgetsTest, TheMenuRemovesOneWidgetAndTheOtherStays) {
     const Window countWindow = *desktop.window(kCount);
     ASSERT_TRUE(
         eventually([&] { return desktop.states(countWindow).contains("_NET_WM_STATE_BELOW"); }));
+    // The widget is where the window manager put it, and the host knows it (it stores the
+    // place the window manager reported): it takes input there.
+    ASSERT_TRUE(eventually([&] {
+        for (const auto& placement : loadPlacements(placementsFile()))
+            if (placement.kind == "TaVuCount")
+                return placement.position == desktop.position(countWindow);
+        return false;
+    }));
     const int popups = desktop.popups();
     const WidgetPosition count = desktop.position(countWindow);
     desktop.pointer(count.x + 85, count.y + 20);
