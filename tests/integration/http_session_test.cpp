@@ -1,7 +1,9 @@
 #include "http_session.h"
 #include "loopback_server.h"
 
+#include <condition_variable>
 #include <future>
+#include <mutex>
 
 #include <curl/curl.h>
 #include <gtest/gtest.h>
@@ -140,9 +142,15 @@ TEST_F(HttpSessionTest, TransportErrorsAreReportedOnceWithTheirCause) {
 
 TEST(HttpSession, RequestsInFlightCompleteWhenTheSessionEnds) {
     test::LoopbackServer server;
-    std::atomic<int> arrived = 0;
+    std::mutex mutex;
+    std::condition_variable arrival;
+    int arrived = 0; // guarded by mutex
     server.server.Get("/stall", [&](const httplib::Request&, httplib::Response&) {
-        ++arrived;
+        {
+            const std::lock_guard lock(mutex);
+            ++arrived;
+        }
+        arrival.notify_all();
         server.waitUntilReleased();
     });
     server.start();
@@ -156,10 +164,8 @@ TEST(HttpSession, RequestsInFlightCompleteWhenTheSessionEnds) {
                 ++completions;
             });
         // Every transfer is under way: the server holds all three.
-        const auto limit = std::chrono::steady_clock::now() + 10s;
-        while (arrived < 3 && std::chrono::steady_clock::now() < limit)
-            std::this_thread::sleep_for(1ms);
-        ASSERT_EQ(arrived, 3);
+        std::unique_lock lock(mutex);
+        ASSERT_TRUE(arrival.wait_for(lock, 10s, [&] { return arrived == 3; }));
     }
     EXPECT_EQ(completions, 3);
     EXPECT_TRUE(failed);
