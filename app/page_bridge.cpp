@@ -26,8 +26,6 @@ void PageBridge::install(WebKitUserContentManager* userContent) const {
 }
 
 std::optional<PageBridge::Message> PageBridge::unpack(WebKitUserMessage* message) {
-    if (g_strcmp0(webkit_user_message_get_name(message), kMessageHandler) != 0)
-        return std::nullopt;
     GVariant* parameters = webkit_user_message_get_parameters(message);
     if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(bsbs)"))) {
         g_debug("a page message of an unknown form is ignored");

@@ -33,8 +33,8 @@ class PageBridge {
     // page loaded sees it before its own scripts run.
     void install(WebKitUserContentManager* userContent) const;
 
-    // A message of the handler: what it asks for, and an export's bytes when the web process
-    // sent them beside it. nullopt for a message of another name or of another form (logged).
+    // A message of the handler (named kMessageHandler): what it asks for, and an export's bytes
+    // when the web process sent them beside it. nullopt for a message of another form (logged).
     struct Message {
         BridgeAction action;
         UniqueFd beside;

@@ -30,6 +30,7 @@ WidgetCenter::Observer::Observer(std::function<void()> reload) : reload_(std::mo
         g_warning("the widgets cannot hear the app: the shared container is missing");
         return;
     }
+    markerName_ = marker->filename().string();
     const GObjectPtr<GFile> directory(g_file_new_for_path(marker->parent_path().c_str()));
     GErrorSlot error;
     monitor_.reset(g_file_monitor_directory(directory.get(), G_FILE_MONITOR_WATCH_MOVES, nullptr,
@@ -41,12 +42,11 @@ WidgetCenter::Observer::Observer(std::function<void()> reload) : reload_(std::mo
     }
     constexpr auto onChange =
         +[](GFileMonitor*, GFile* file, GFile* other, GFileMonitorEvent event, Observer* self) {
-            const auto isMarker = [](GFile* candidate) {
+            const auto isMarker = [self](GFile* candidate) {
                 if (!candidate)
                     return false;
                 const GCharPtr name(g_file_get_basename(candidate));
-                const auto marker = reloadMarker();
-                return marker && marker->filename() == name.get();
+                return self->markerName_ == name.get();
             };
             const bool relevant = event == G_FILE_MONITOR_EVENT_CREATED ||
                                   event == G_FILE_MONITOR_EVENT_CHANGES_DONE_HINT ||

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include <gio/gio.h>
 
@@ -33,6 +34,7 @@ struct WidgetCenter {
 
       private:
         std::function<void()> reload_;
+        std::string markerName_; // the marker's file name, found once
         GObjectPtr<GFileMonitor> monitor_;
         SignalConnections connections_;
     };
