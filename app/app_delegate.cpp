@@ -1,6 +1,11 @@
 #include "app_delegate.h"
 
+#include "export_writer.h"
 #include "share_sheet.h"
+
+#include <csignal>
+
+#include <glib-unix.h>
 
 #include <cstdio>
 
@@ -32,10 +37,15 @@ AppDelegate::AppDelegate(WorkspaceViewController::Configuration configuration)
             return -1; // go on with the default handling
         },
         this);
-    // Quitting closes the window (and its dialogs first); the application ends with it.
+    // Quitting closes the window as its close button does (the page may keep it for unsaved
+    // input); the application ends with it.
     static const GActionEntry quit{"quit",
                                    +[](GSimpleAction*, GVariant*, gpointer delegate) {
-                                       static_cast<AppDelegate*>(delegate)->scene_.reset();
+                                       auto* self = static_cast<AppDelegate*>(delegate);
+                                       if (self->scene_ && self->scene_->window())
+                                           self->scene_->close();
+                                       else
+                                           self->scene_.reset();
                                    },
                                    nullptr,
                                    nullptr,
@@ -50,6 +60,23 @@ AppDelegate::AppDelegate(WorkspaceViewController::Configuration configuration)
         connections_.connect(
             app, signal, +[](GApplication*, AppDelegate*) { ShareSheet::removeOpenedFiles(); },
             this);
+    // So are exports that were waiting in the share dialog when the run ended.
+    connections_.connect(
+        app, "startup",
+        +[](GApplication*, AppDelegate*) { ExportWriter::removeLeftFolders(g_get_tmp_dir()); },
+        this);
+    // The session ends the app with SIGTERM (at logout), a terminal with SIGINT or SIGHUP: the
+    // window goes as at quit, its state kept, without a question no one would see.
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP})
+        signalSources_.push_back(g_unix_signal_add(
+            signal,
+            +[](gpointer delegate) -> gboolean {
+                auto* self = static_cast<AppDelegate*>(delegate);
+                self->scene_.reset();
+                g_application_quit(G_APPLICATION(self->application_.get()));
+                return G_SOURCE_CONTINUE;
+            },
+            this));
     connections_.connect(
         app, "activate",
         +[](GApplication*, AppDelegate* delegate) {
@@ -78,6 +105,8 @@ AppDelegate::AppDelegate(WorkspaceViewController::Configuration configuration)
 }
 
 AppDelegate::~AppDelegate() {
+    for (const guint source : signalSources_)
+        g_source_remove(source);
     scene_.reset(); // the window and its dialogs go before the application
 }
 

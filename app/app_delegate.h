@@ -5,6 +5,7 @@
 #include "signal_connections.h"
 
 #include <memory>
+#include <vector>
 
 #include <adwaita.h>
 
@@ -33,6 +34,7 @@ class AppDelegate {
     WorkspaceViewController::Configuration configuration_;
     std::unique_ptr<SceneDelegate> scene_;
     SignalConnections connections_;
+    std::vector<guint> signalSources_; // the handlers of SIGTERM, SIGINT and SIGHUP
 };
 
 } // namespace tavu

@@ -41,7 +41,11 @@ void OwnedDialogs::adopt(GtkWindow* dialog) {
     open_.push_back(dialog);
     connections_.connect(
         dialog, "destroy",
-        +[](GtkWidget* dialog, OwnedDialogs* self) { std::erase(self->open_, GTK_WINDOW(dialog)); },
+        +[](GtkWidget* dialog, OwnedDialogs* self) {
+            std::erase(self->open_, GTK_WINDOW(dialog));
+            if (self->open_.empty() && self->emptied_)
+                self->emptied_();
+        },
         this);
 }
 

@@ -31,11 +31,14 @@ class OwnedDialogs {
     // Keeps an already shown dialog.
     void adopt(GtkWindow* dialog);
     bool empty() const { return open_.empty(); }
-    // Destroys every dialog still open.
+    // Destroys every dialog still open (without telling `emptied`).
     void closeAll();
+    // Called each time the user's closing of a dialog leaves none open.
+    void onEmptied(std::function<void()> emptied) { emptied_ = std::move(emptied); }
 
   private:
     std::vector<GtkWindow*> open_;
+    std::function<void()> emptied_;
     SignalConnections connections_;
 };
 

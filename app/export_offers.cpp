@@ -4,10 +4,28 @@
 #include "file_export.h"
 #include "file_io.h"
 #include "gobject_ptr.h"
+#include "message_queue.h"
 #include "navigation_policy.h"
 #include "share_sheet.h"
 
 namespace tavu {
+
+namespace {
+
+constexpr char kTooManyWaiting[] = "待处理的导出文件过多，请稍后再导出。";
+
+} // namespace
+
+ExportOffers::ExportOffers(const LocalContentHandler& content, WorkspaceServices services)
+    : content_(content), services_(std::move(services)) {
+    services_.dialogs.onEmptied([this] { services_.tasks.post([this] { offerWaiting(); }); });
+}
+
+ExportOffers::~ExportOffers() {
+    services_.dialogs.onEmptied(nullptr);
+    for (const auto& file : waiting_)
+        ExportWriter::removeFolder(file);
+}
 
 void ExportOffers::exported(const ExportWriter::Outcome& outcome) {
     ++handled_;
@@ -18,11 +36,23 @@ void ExportOffers::exported(const ExportWriter::Outcome& outcome) {
 }
 
 void ExportOffers::offer(const std::filesystem::path& file) {
-    // Like the server dialog, the sheet does not open over another dialog of the app.
-    if (services_.presenting()) {
+    // Like the server dialog, the sheet does not open over another dialog of the app: it waits
+    // for its turn, as alerts do (and as many).
+    if (waiting_.size() >= MessageQueue::kMostWaiting) {
+        g_warning("an export is dropped: %zu already wait", waiting_.size());
         ExportWriter::removeFolder(file);
+        services_.message(kTooManyWaiting);
         return;
     }
+    waiting_.push_back(file);
+    offerWaiting();
+}
+
+void ExportOffers::offerWaiting() {
+    if (waiting_.empty() || services_.presenting())
+        return;
+    const std::filesystem::path file = std::move(waiting_.front());
+    waiting_.pop_front();
     services_.dialogs.adopt(ShareSheet::present(
         services_.window(), file, [file] { ExportWriter::removeFolder(file); },
         services_.tasks.guard(std::function(services_.message))));

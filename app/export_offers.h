@@ -4,6 +4,7 @@
 #include "local_content_handler.h"
 #include "workspace_services.h"
 
+#include <deque>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -17,8 +18,11 @@ namespace tavu {
 // own content. Nothing is saved anywhere the user did not choose; every failure is told.
 class ExportOffers {
   public:
-    ExportOffers(const LocalContentHandler& content, WorkspaceServices services)
-        : content_(content), services_(std::move(services)) {}
+    ExportOffers(const LocalContentHandler& content, WorkspaceServices services);
+    // Files still waiting for their turn are removed.
+    ~ExportOffers();
+    ExportOffers(const ExportOffers&) = delete;
+    ExportOffers& operator=(const ExportOffers&) = delete;
 
     // An export the page asked for: its file name and its text or bytes.
     void write(std::string name, ExportText text) {
@@ -34,10 +38,13 @@ class ExportOffers {
   private:
     void exported(const ExportWriter::Outcome& outcome);
     void offer(const std::filesystem::path& file);
+    void offerWaiting();
 
     const LocalContentHandler& content_;
     WorkspaceServices services_;
     std::size_t handled_ = 0;
+    // Files ready while another dialog was up, offered in turn as the dialogs close.
+    std::deque<std::filesystem::path> waiting_;
     // Last: it goes first, waiting for the export being written.
     ExportWriter writer_{[this](const ExportWriter::Outcome& outcome) { exported(outcome); }};
 };

@@ -8,8 +8,15 @@
 #include <glib.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace tavu {
+namespace {
+
+constexpr std::string_view kFolderPrefix = "tavu-export-";
+
+} // namespace
+
 ExportWriter::ExportWriter(std::function<void(Outcome)> done)
     : done_(std::move(done)), temporary_(g_get_tmp_dir()), worker_([this] { run(); }) {}
 
@@ -33,10 +40,37 @@ void ExportWriter::write(std::string name, ExportText text) {
 
 std::optional<std::filesystem::path>
 ExportWriter::newFolder(const std::filesystem::path& temporary) {
-    std::filesystem::path folder = temporary / newUuidText();
+    std::filesystem::path folder = temporary / (std::string(kFolderPrefix) + newUuidText());
     if (!makeDirectories(folder, 0700))
         return std::nullopt;
     return folder;
+}
+
+bool ExportWriter::isFolderName(std::string_view name) {
+    constexpr std::size_t kUuidLength = 36;
+    if (!name.starts_with(kFolderPrefix) || name.size() != kFolderPrefix.size() + kUuidLength)
+        return false;
+    name.remove_prefix(kFolderPrefix.size());
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+        if (dash ? name[i] != '-' : !g_ascii_isxdigit(name[i]))
+            return false;
+    }
+    return true;
+}
+
+void ExportWriter::removeLeftFolders(const std::filesystem::path& temporary) {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(temporary, error)) {
+        // A directory of this user's (the temporary folder may be shared), never a link.
+        struct stat status {};
+        if (!isFolderName(entry.path().filename().string()) ||
+            ::lstat(entry.path().c_str(), &status) != 0 || !S_ISDIR(status.st_mode) ||
+            status.st_uid != ::getuid())
+            continue;
+        std::error_code ignored;
+        std::filesystem::remove_all(entry.path(), ignored);
+    }
 }
 
 void ExportWriter::removeFolder(const std::filesystem::path& file) {

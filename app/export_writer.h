@@ -10,6 +10,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <variant>
 
@@ -39,8 +40,13 @@ class ExportWriter {
 
     void write(std::string name, ExportText text);
 
-    // A fresh private folder for an export's file in `temporary`.
+    // A fresh private folder for an export's file in `temporary`, named "tavu-export-<UUID>".
     static std::optional<std::filesystem::path> newFolder(const std::filesystem::path& temporary);
+    // Whether `name` is one newFolder() makes.
+    static bool isFolderName(std::string_view name);
+    // Removes the export folders an earlier run left in `temporary` (one that ended while an
+    // export waited in the share dialog): only folders of ours, named as newFolder() names them.
+    static void removeLeftFolders(const std::filesystem::path& temporary);
     // The folder an export's file lies in goes, with everything in it.
     static void removeFolder(const std::filesystem::path& file);
 

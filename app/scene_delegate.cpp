@@ -49,13 +49,22 @@ void SceneDelegate::connect(GtkApplication* application, const std::vector<std::
     connections_.connect(
         window_, "destroy",
         +[](GtkWidget*, SceneDelegate* self) {
-            self->rememberWindowState();
+            if (self->controller_)
+                storeWindowState(self->controller_->preferences(), self->state_);
             self->window_ = nullptr;
             self->controller_.reset();
         },
         this);
+    connections_.connect(
+        window_, "close-request",
+        +[](GtkWindow*, SceneDelegate* self) -> gboolean {
+            self->close();
+            return TRUE; // the controller destroys the window once the page agrees
+        },
+        this);
     controller_ = std::make_unique<WorkspaceViewController>(configuration_);
     restoreWindowState();
+    followWindowState();
 
     GtkWidget* header = adw_header_bar_new();
     adw_header_bar_pack_end(ADW_HEADER_BAR(header), newPrimaryMenuButton());
@@ -71,6 +80,13 @@ void SceneDelegate::connect(GtkApplication* application, const std::vector<std::
     gtk_window_present(window_);
     if (!urls.empty())
         controller_->acceptLaunch(urls.front());
+}
+
+void SceneDelegate::close() {
+    if (controller_)
+        controller_->tryClose();
+    else if (window_)
+        gtk_window_destroy(window_);
 }
 
 void SceneDelegate::open(const std::vector<std::string>& urls) {
@@ -175,21 +191,26 @@ void SceneDelegate::toggleFullscreen() {
 }
 
 void SceneDelegate::restoreWindowState() {
-    const WindowState state = storedWindowState(controller_->preferences());
-    gtk_window_set_default_size(window_, state.width, state.height);
-    if (state.maximized)
+    state_ = storedWindowState(controller_->preferences());
+    gtk_window_set_default_size(window_, state_.width, state_.height);
+    if (state_.maximized)
         gtk_window_maximize(window_);
 }
 
-void SceneDelegate::rememberWindowState() {
-    if (!controller_)
-        return;
-    WindowState state;
-    // The default size follows the user's resizing, and is the size the window has when it
-    // is neither maximised nor full screen.
-    gtk_window_get_default_size(window_, &state.width, &state.height);
-    state.maximized = gtk_window_is_maximized(window_);
-    storeWindowState(controller_->preferences(), state);
+// The state is read while the window is shown: a window being destroyed has been hidden
+// first, and a hidden window is no longer maximised.
+void SceneDelegate::followWindowState() {
+    static constexpr auto follow = +[](GtkWindow* window, GParamSpec*, SceneDelegate* self) {
+        if (!gtk_widget_get_mapped(GTK_WIDGET(window)))
+            return;
+        // The default size follows the user's resizing, and is the size the window has when
+        // it is neither maximised nor full screen.
+        gtk_window_get_default_size(window, &self->state_.width, &self->state_.height);
+        self->state_.maximized = gtk_window_is_maximized(window);
+    };
+    for (const char* property :
+         {"notify::default-width", "notify::default-height", "notify::maximized"})
+        connections_.connect(window_, property, follow, this);
 }
 
 } // namespace tavu

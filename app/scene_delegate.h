@@ -30,6 +30,10 @@ class SceneDelegate {
     // URLs that arrive while the window exists: the first one goes to the controller.
     void open(const std::vector<std::string>& urls);
 
+    // Closes the window as its close button does: the page may keep it open for the user's
+    // unsaved input.
+    void close();
+
     GtkWindow* window() const { return window_; }
     WorkspaceViewController* rootViewController() const { return controller_.get(); }
 
@@ -39,10 +43,13 @@ class SceneDelegate {
     void showAbout();
     void toggleFullscreen();
     void restoreWindowState();
-    void rememberWindowState();
+    void followWindowState();
 
     WorkspaceViewController::Configuration configuration_;
     GtkWindow* window_ = nullptr; // owned by GTK while shown; null once destroyed
+    // The window's size and maximised state as the user last left them while it was shown;
+    // stored when the window goes, however it goes.
+    WindowState state_;
     std::unique_ptr<WorkspaceViewController> controller_;
     SignalConnections connections_;
 };

@@ -1,6 +1,7 @@
 #include "share_sheet.h"
 
 #include "dialogs.h"
+#include "export_writer.h"
 #include "file_io.h"
 #include "gobject_ptr.h"
 #include "signal_connections.h"
@@ -54,7 +55,7 @@ void writeList(const std::vector<std::filesystem::path>& folders) {
 // directory (the list is ours, but a path in it must not reach anything else).
 void removeListedFolder(const std::filesystem::path& folder) {
     if (folder.parent_path() != std::filesystem::path(g_get_tmp_dir()) ||
-        folder.filename().string().size() != 36)
+        !ExportWriter::isFolderName(folder.filename().string()))
         return;
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);

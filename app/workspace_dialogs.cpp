@@ -50,25 +50,45 @@ AdwMessageDialog* newServerSettingsDialog(GtkWindow* parent, std::string_view cu
 
 AdwMessageDialog* newScriptDialog(GtkWindow* parent, WebKitScriptDialog* request) {
     const WebKitScriptDialogType type = webkit_script_dialog_get_dialog_type(request);
-    if (type != WEBKIT_SCRIPT_DIALOG_ALERT && type != WEBKIT_SCRIPT_DIALOG_CONFIRM)
-        return nullptr;
-    auto* dialog = ADW_MESSAGE_DIALOG(
-        adw_message_dialog_new(parent, kTitle, webkit_script_dialog_get_message(request)));
-    if (type == WEBKIT_SCRIPT_DIALOG_CONFIRM) {
-        adw_message_dialog_add_responses(dialog, "cancel", "取消", "ok", "确定", nullptr);
-        adw_message_dialog_set_close_response(dialog, "cancel");
-    } else {
+    AdwMessageDialog* dialog = nullptr;
+    const char* confirming = nullptr; // the response that confirms
+    switch (type) {
+    case WEBKIT_SCRIPT_DIALOG_ALERT:
+        dialog = ADW_MESSAGE_DIALOG(
+            adw_message_dialog_new(parent, kTitle, webkit_script_dialog_get_message(request)));
         adw_message_dialog_add_response(dialog, "ok", "确定");
         adw_message_dialog_set_close_response(dialog, "ok");
+        adw_message_dialog_set_default_response(dialog, "ok");
+        break;
+    case WEBKIT_SCRIPT_DIALOG_CONFIRM:
+        dialog = ADW_MESSAGE_DIALOG(
+            adw_message_dialog_new(parent, kTitle, webkit_script_dialog_get_message(request)));
+        adw_message_dialog_add_responses(dialog, "cancel", "取消", "ok", "确定", nullptr);
+        adw_message_dialog_set_close_response(dialog, "cancel");
+        adw_message_dialog_set_default_response(dialog, "ok");
+        confirming = "ok";
+        break;
+    case WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM:
+        // The page holds input not yet saved; staying is the safe answer, and Escape's.
+        dialog = ADW_MESSAGE_DIALOG(
+            adw_message_dialog_new(parent, "离开此页？", "未保存的内容将丢失。"));
+        adw_message_dialog_add_responses(dialog, "stay", "留在此页", "leave", "离开", nullptr);
+        adw_message_dialog_set_response_appearance(dialog, "leave", ADW_RESPONSE_DESTRUCTIVE);
+        adw_message_dialog_set_close_response(dialog, "stay");
+        adw_message_dialog_set_default_response(dialog, "stay");
+        confirming = "leave";
+        break;
+    default:
+        return nullptr; // a prompt keeps the engine's own dialog
     }
-    adw_message_dialog_set_default_response(dialog, "ok");
     using PendingRequest = UniquePtr<WebKitScriptDialog, webkit_script_dialog_unref>;
-    answerOnce(dialog, [request = std::make_shared<PendingRequest>(
-                            webkit_script_dialog_ref(request))](auto response) {
-        if (webkit_script_dialog_get_dialog_type(request->get()) == WEBKIT_SCRIPT_DIALOG_CONFIRM)
-            webkit_script_dialog_confirm_set_confirmed(request->get(), response == "ok");
-        webkit_script_dialog_close(request->get());
-    });
+    answerOnce(
+        dialog, [request = std::make_shared<PendingRequest>(webkit_script_dialog_ref(request)),
+                 confirming](auto response) {
+            if (confirming)
+                webkit_script_dialog_confirm_set_confirmed(request->get(), response == confirming);
+            webkit_script_dialog_close(request->get());
+        });
     return dialog;
 }
 

@@ -16,6 +16,13 @@ namespace tavu {
 namespace {
 
 constexpr char kStartPage[] = "tavu://localhost/index.html";
+// A page that neither agrees to close nor asks the user within this time does not keep the
+// window open (a hung or dying engine).
+constexpr std::chrono::seconds kCloseWait{5};
+// The engine is restarted after it dies, unless it died this often within this time.
+constexpr std::size_t kCrashesShown = 3;
+constexpr std::int64_t kCrashWindowUs = std::int64_t{60} * G_USEC_PER_SEC;
+constexpr char kStoreFailed[] = "无法保存登录状态，桌面小组件暂时无法更新";
 
 // What the user reads about a failed load: our content's own texts, never the engine's.
 std::string loadFailureText(const GError* error) {
@@ -73,8 +80,29 @@ void WorkspaceViewController::viewDidLoad() {
     GtkWidget* web = GTK_WIDGET(webView());
     gtk_widget_set_hexpand(web, TRUE);
     gtk_widget_set_vexpand(web, TRUE);
-    gtk_box_append(GTK_BOX(view_.get()), web);
     webkit_web_view_set_zoom_level(webView(), storedZoomLevel(*preferences_));
+
+    // The page, or the app's own page when the engine keeps dying; notices over both.
+    pages_ = GTK_STACK(gtk_stack_new());
+    gtk_stack_add_named(pages_, web, "page");
+    GtkWidget* crashed = adw_status_page_new();
+    adw_status_page_set_icon_name(ADW_STATUS_PAGE(crashed), "dialog-warning-symbolic");
+    adw_status_page_set_title(ADW_STATUS_PAGE(crashed), "页面多次意外退出");
+    adw_status_page_set_description(ADW_STATUS_PAGE(crashed),
+                                    "工作台的页面在一分钟内意外退出了多次，可能是内存不足。"
+                                    "关闭其他应用后可重新载入。");
+    GtkWidget* again = gtk_button_new_with_label("重新载入");
+    gtk_widget_set_halign(again, GTK_ALIGN_CENTER);
+    gtk_widget_add_css_class(again, "pill");
+    gtk_widget_add_css_class(again, "suggested-action");
+    gtk_actionable_set_action_name(GTK_ACTIONABLE(again), "win.reload");
+    adw_status_page_set_child(ADW_STATUS_PAGE(crashed), again);
+    gtk_stack_add_named(pages_, crashed, "crashed");
+    gtk_stack_set_visible_child_name(pages_, "page");
+    notices_ = ADW_TOAST_OVERLAY(adw_toast_overlay_new());
+    adw_toast_overlay_set_child(notices_, GTK_WIDGET(pages_));
+    gtk_widget_set_vexpand(GTK_WIDGET(notices_), TRUE);
+    gtk_box_append(GTK_BOX(view_.get()), GTK_WIDGET(notices_));
 
     // Requests of the scheme are answered synchronously from local files, so they cannot
     // stall and need no timeout of their own.
@@ -83,8 +111,60 @@ void WorkspaceViewController::viewDidLoad() {
 }
 
 void WorkspaceViewController::reload() {
-    if (webView())
-        webkit_web_view_load_uri(webView(), kStartPage);
+    if (!webView())
+        return;
+    // The user asks for another try: the engine's earlier deaths no longer count.
+    if (showingCrashPage()) {
+        crashTimes_.clear();
+        gtk_stack_set_visible_child_name(pages_, "page");
+    }
+    webkit_web_view_load_uri(webView(), kStartPage);
+}
+
+void WorkspaceViewController::tryClose() {
+    const auto closeWindow = [this] {
+        tasks_.post([this] {
+            if (GtkWindow* window = this->window())
+                gtk_window_destroy(window);
+        });
+    };
+    if (!webView() || showingCrashPage()) {
+        closeWindow();
+        return;
+    }
+    // The engine answers with "close" when the page agrees; a question to the user stops the
+    // wait (see scriptDialog).
+    closeWait_.start(kCloseWait, closeWindow);
+    webkit_web_view_try_close(webView());
+}
+
+bool WorkspaceViewController::showingCrashPage() const {
+    return pages_ && g_strcmp0(gtk_stack_get_visible_child_name(pages_), "crashed") == 0;
+}
+
+void WorkspaceViewController::notify(const char* text) {
+    if (notices_)
+        adw_toast_overlay_add_toast(notices_, adw_toast_new(text));
+}
+
+// The engine died (a crash, the out-of-memory killer, its memory limit): the page starts anew,
+// and a launch that comes meanwhile waits for it. An engine that keeps dying is not restarted
+// in a loop: the app shows a page of its own.
+void WorkspaceViewController::webProcessTerminated(WebKitWebProcessTerminationReason reason) {
+    g_warning("the web process ended (%s)", reason == WEBKIT_WEB_PROCESS_CRASHED ? "crashed"
+                                            : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT
+                                                ? "over its memory limit"
+                                                : "terminated");
+    webReady_ = false;
+    const std::int64_t now = g_get_monotonic_time();
+    std::erase_if(crashTimes_, [now](std::int64_t time) { return now - time > kCrashWindowUs; });
+    crashTimes_.push_back(now);
+    if (crashTimes_.size() >= kCrashesShown) {
+        gtk_stack_set_visible_child_name(pages_, "crashed");
+        return;
+    }
+    webkit_web_view_load_uri(webView(), kStartPage);
+    notify("页面意外退出，已重新载入");
 }
 
 void WorkspaceViewController::goBack() {
@@ -157,6 +237,24 @@ void WorkspaceViewController::connectWebView() {
         this);
     connections_.connect(
         view_.get(), "map", +[](GtkWidget*, Self* self) { self->viewDidAppear(); }, this);
+    connections_.connect(
+        view, "web-process-terminated",
+        +[](WebKitWebView*, WebKitWebProcessTerminationReason reason, Self* self) {
+            self->webProcessTerminated(reason);
+        },
+        this);
+    // The page agreed to close (tryClose), or WebDriver's session ended: the window closes once
+    // the engine has finished answering (closing at once frees the engine under its feet).
+    connections_.connect(
+        view, "close",
+        +[](WebKitWebView*, Self* self) {
+            self->closeWait_.cancel();
+            self->tasks_.post([self] {
+                if (GtkWindow* window = self->window())
+                    gtk_window_destroy(window);
+            });
+        },
+        this);
     if (!configuration_.automation)
         return;
     // WebDriver asks the automation session for a browsing context: this very view.
@@ -167,17 +265,6 @@ void WorkspaceViewController::connectWebView() {
                 automation, "create-web-view",
                 +[](WebKitAutomationSession*, Self* self) { return GTK_WIDGET(self->webView()); },
                 self);
-        },
-        this);
-    // Ending the WebDriver session closes the window, once the engine has finished answering
-    // the command that ended it (closing at once frees the session under its feet).
-    connections_.connect(
-        view, "close",
-        +[](WebKitWebView*, Self* self) {
-            self->tasks_.post([self] {
-                if (GtkWindow* window = self->window())
-                    gtk_window_destroy(window);
-            });
         },
         this);
 }
@@ -255,9 +342,8 @@ void WorkspaceViewController::receiveMessage(WebKitUserMessage* message) {
     auto& action = unpacked->action;
     if (std::holds_alternative<bridge::OpenSettings>(action)) {
         showServerSettings();
-    } else if (const auto* publish = std::get_if<bridge::Publish>(&action)) {
-        WidgetData::publish(publish->snapshot, publish->token, publish->server, publish->masked);
-        WidgetCenter::reloadAllTimelines();
+    } else if (const auto* published = std::get_if<bridge::Publish>(&action)) {
+        publish(*published);
     } else if (const auto* update = std::get_if<bridge::UpdateServer>(&action)) {
         // As when the settings dialog saves it: the page starts anew with the address.
         server_.take(update->address);
@@ -268,6 +354,23 @@ void WorkspaceViewController::receiveMessage(WebKitUserMessage* message) {
             exports_->write(std::move(file->name), {.bytes = std::move(unpacked->beside)});
         else
             exports_->write(std::move(file->name), {.base64 = std::move(file->base64)});
+    }
+}
+
+void WorkspaceViewController::publish(const bridge::Publish& publish) {
+    switch (WidgetData::publish(publish.snapshot, publish.token, publish.server, publish.masked)) {
+    case WidgetData::Publication::Stored:
+        storeFailureTold_ = false;
+        WidgetCenter::reloadAllTimelines();
+        break;
+    case WidgetData::Publication::Refused:
+        break;
+    case WidgetData::Publication::NotStored:
+        // Said once, until a publish is stored again: the page goes on signed in, the widgets
+        // keep what they had.
+        if (!std::exchange(storeFailureTold_, true))
+            message(kStoreFailed);
+        break;
     }
 }
 
@@ -302,7 +405,10 @@ gboolean WorkspaceViewController::scriptDialog(WebKitScriptDialog* request) {
         return FALSE;
     AdwMessageDialog* dialog = newScriptDialog(window(), request);
     if (!dialog)
-        return FALSE; // prompts and before-unload keep the engine's own dialog
+        return FALSE; // a prompt keeps the engine's own dialog
+    // A close waits for the user's answer, however long it takes.
+    if (webkit_script_dialog_get_dialog_type(request) == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM)
+        closeWait_.cancel();
     dialogs_.present(GTK_WINDOW(dialog));
     return TRUE;
 }

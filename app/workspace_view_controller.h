@@ -14,10 +14,12 @@
 #include "window_state.h"
 #include "workspace_services.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <adwaita.h>
 #include <webkit/webkit.h>
@@ -75,6 +77,10 @@ class WorkspaceViewController {
 
     Preferences& preferences() const { return *preferences_; }
 
+    // Closing the window, as its close button and the quit action do: the page is asked first
+    // (its unsaved input: the user may stay), and the window goes once it agrees.
+    void tryClose();
+
     // The menu's and the shortcuts' operations.
     void reload();                // loads the start page again
     void goBack();                // asks the page to go back, as the edge swipe does
@@ -96,6 +102,11 @@ class WorkspaceViewController {
 
     // The app's one-button alert (one at a time; see MessageQueue).
     void message(std::string_view text);
+    // A short notice over the page that goes by itself.
+    void notify(const char* text);
+
+    // True while the app's own page stands in for a page whose engine keeps dying.
+    bool showingCrashPage() const;
 
   private:
     WorkspaceServices services();
@@ -110,6 +121,8 @@ class WorkspaceViewController {
     gboolean decidePolicy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
     void loadChanged(WebKitLoadEvent event);
     gboolean loadFailed(WebKitLoadEvent event, const GError* error);
+    void webProcessTerminated(WebKitWebProcessTerminationReason reason);
+    void publish(const bridge::Publish& publish);
 
     Configuration configuration_;
     std::shared_ptr<Preferences> preferences_;
@@ -118,7 +131,12 @@ class WorkspaceViewController {
     std::shared_ptr<LocalContentHandler> localContent_;
     std::string launchAction_;
     bool webReady_ = false;
-    bool loadFailed_ = false; // the engine reports FINISHED after a failed load too
+    bool loadFailed_ = false;              // the engine reports FINISHED after a failed load too
+    GtkStack* pages_ = nullptr;            // the web view, or the page shown after crashes
+    AdwToastOverlay* notices_ = nullptr;   // holds pages_
+    std::vector<std::int64_t> crashTimes_; // monotonic µs of the engine's recent deaths
+    Timeout closeWait_;                    // a page that never answers does not keep the window
+    bool storeFailureTold_ = false;
     MessageQueue messages_;
     OwnedDialogs dialogs_;
     OwnedTasks tasks_;

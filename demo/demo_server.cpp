@@ -126,27 +126,44 @@ class Studio {
                 {"sessions", std::move(sessions)}};
     }
 
-    json book(const std::string& client, const std::string& time, int minutes) {
-        int hour = 0, minute = 0;
+    // A booking on `date` ("YYYY-MM-DD"; today when empty) at `time` ("HH:MM"). Null when a
+    // value is unusable; an empty object when the slot overlaps a session and `overlap` (the
+    // user's choice to book over it) is not given.
+    json book(const std::string& client, const std::string& date, const std::string& time,
+              int minutes, bool overlap) {
+        int hour = 0, minute = 0, year = 0, month = 0, day = 0;
         if (client.empty() || std::sscanf(time.c_str(), "%d:%d", &hour, &minute) != 2 || hour < 0 ||
             hour > 23 || minute < 0 || minute > 59 || minutes <= 0 || minutes > 600)
             return nullptr;
         const std::time_t seconds = Clock::to_time_t(Clock::now());
         std::tm local{};
         localtime_r(&seconds, &local);
+        if (!date.empty()) {
+            if (std::sscanf(date.c_str(), "%4d-%2d-%2d", &year, &month, &day) != 3 || month < 1 ||
+                month > 12 || day < 1 || day > 31)
+                return nullptr;
+            local.tm_year = year - 1900;
+            local.tm_mon = month - 1;
+            local.tm_mday = day;
+        }
         local.tm_hour = hour;
         local.tm_min = minute;
         local.tm_sec = 0;
         local.tm_isdst = -1;
         const auto start = Clock::from_time_t(std::mktime(&local));
+        const auto end = start + std::chrono::minutes(minutes);
         const std::lock_guard lock(mutex_);
+        if (!overlap)
+            for (const auto& [begins, appointment] : appointments_)
+                if (begins < end && start < appointment.end)
+                    return json::object();
         const std::string id = std::to_string(1001 + appointments_.size());
-        appointments_.emplace(
-            start, Appointment{id, client, "", start, start + std::chrono::minutes(minutes)});
+        appointments_.emplace(start, Appointment{id, client, "", start, end});
         return {{"id", id},
                 {"client", client},
+                {"date", tavu::localDateText(start)},
                 {"start", clockText(start)},
-                {"end", clockText(start + std::chrono::minutes(minutes))}};
+                {"end", clockText(end)}};
     }
 
     json record(const std::string& id) {
@@ -282,10 +299,14 @@ int main(int argc, char** argv) {
                 guarded([&](const httplib::Request& request, httplib::Response& response) {
                     const json body = bodyOf(request);
                     const auto minutes = body.value("minutes", 50);
-                    const json created =
-                        studio.book(text(body, "client"), text(body, "start"), minutes);
+                    const auto overlap = body.find("overlap");
+                    const json created = studio.book(
+                        text(body, "client"), text(body, "date"), text(body, "start"), minutes,
+                        overlap != body.end() && overlap->is_boolean() && overlap->get<bool>());
                     if (created.is_null())
                         return reply(response, 400, {{"error", "请填写来访者和有效的时间"}});
+                    if (created.empty())
+                        return reply(response, 409, {{"error", "该时段已有预约，请另选时间"}});
                     reply(response, 201, created);
                 }));
     server.Post("/api/clients",

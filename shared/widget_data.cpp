@@ -91,46 +91,54 @@ nlohmann::json WidgetData::read(std::string_view name) {
     return object ? std::move(*object) : nlohmann::json::object();
 }
 
-void WidgetData::write(const nlohmann::json& object, std::string_view name) {
+bool WidgetData::write(const nlohmann::json& object, std::string_view name) {
     const auto directory = container();
     if (!directory)
-        return;
+        return false;
     const auto text = compactJson(object);
     if (!text)
-        return;
+        return false;
     const fs::path file = *directory / name;
     if (!writeFileAtomically(file, *text, {.mode = 0600, .excludeFromBackup = true})) {
         g_warning("%s could not be written; it keeps its previous content", file.c_str());
         excludeFromBackup(file); // the old file, if any, is still marked
+        return false;
     }
+    return true;
 }
 
-void WidgetData::publish(std::string_view snapshot, std::string_view token, std::string_view server,
-                         bool masked) {
+WidgetData::Publication WidgetData::publish(std::string_view snapshot, std::string_view token,
+                                            std::string_view server, bool masked) {
     if (token.empty()) {
         const Lock lock;
         if (const auto directory = locateContainer(false)) {
             remove(*directory, scheduleFile);
             remove(*directory, credentialFile);
         }
-        return;
+        return Publication::Stored;
+    }
+    if (snapshot.size() > largestSnapshot) {
+        g_debug("a publish of a %zu-byte snapshot is refused, as the widgets refuse such an answer",
+                snapshot.size());
+        return Publication::Refused;
     }
     const auto normalized = normalizedServer(server);
     const auto object = parseJsonObject(snapshot);
     if (!normalized || !isValidUtf8(token) || !object) {
         g_debug("a publish with an unusable server, token or snapshot is refused");
-        return;
+        return Publication::Refused;
     }
     // The container must exist before it can be locked.
     if (!container())
-        return;
+        return Publication::NotStored;
     const Lock lock;
-    write(*object, scheduleFile);
-    write({{"token", token},
-           {"server", *normalized},
-           {"masked", masked},
-           {"generation", newUuidText()}},
-          credentialFile);
+    const bool schedule = write(*object, scheduleFile);
+    const bool credential = write({{"token", token},
+                                   {"server", *normalized},
+                                   {"masked", masked},
+                                   {"generation", newUuidText()}},
+                                  credentialFile);
+    return schedule && credential ? Publication::Stored : Publication::NotStored;
 }
 
 } // namespace tavu

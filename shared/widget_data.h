@@ -53,14 +53,26 @@ struct WidgetData {
     static nlohmann::json read(std::string_view name);
 
     // Stores `object` in the named file (compact, atomic, durable, 0600, kept out of backups).
-    // Does nothing without a container or for an object that cannot be written.
-    static void write(const nlohmann::json& object, std::string_view name);
+    // Does nothing without a container or for an object that cannot be written; false then,
+    // and when the disk refuses the file (full, read-only), which keeps its previous content.
+    static bool write(const nlohmann::json& object, std::string_view name);
+
+    // The largest schedule snapshot, as text, that the widgets take: from the studio server
+    // (a longer answer is refused) and from the app alike.
+    static constexpr std::size_t largestSnapshot = 499'999;
+
+    enum class Publication {
+        Stored,    // the session and schedule, or their withdrawal, are in the store
+        Refused,   // unusable input (server, token, snapshot or its size): nothing changed
+        NotStored, // the store could not be written (no container, a full or read-only disk)
+    };
 
     // An empty token signs out (deletes the schedule, then the credential). Otherwise, with a
-    // server the rules accept and a snapshot that is a JSON object, writes the schedule, then a
-    // credential with a new generation; anything unusable leaves both files as they were.
-    static void publish(std::string_view snapshot, std::string_view token, std::string_view server,
-                        bool masked);
+    // server the rules accept and a snapshot that is a JSON object of at most
+    // `largestSnapshot` bytes, writes the schedule, then a credential with a new generation;
+    // anything unusable leaves both files as they were.
+    static Publication publish(std::string_view snapshot, std::string_view token,
+                               std::string_view server, bool masked);
 
     // The process's one HTTP session (HttpSession::shared()).
     static HttpSession& session() { return HttpSession::shared(); }

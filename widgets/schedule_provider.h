@@ -2,6 +2,7 @@
 
 #include "http_session.h"
 #include "schedule_entry.h"
+#include "widget_data.h"
 
 #include <chrono>
 #include <functional>
@@ -19,7 +20,7 @@ struct Timeline {
 // cache offline.
 struct ScheduleProvider {
     static constexpr std::chrono::seconds requestTimeout{8};
-    static constexpr std::size_t largestAnswer = 499'999;
+    static constexpr std::size_t largestAnswer = WidgetData::largestSnapshot;
     static constexpr std::chrono::seconds refreshInterval{900};
     // How long a request may take: requestTimeout, shortened by tests of servers that hang.
     static inline std::chrono::milliseconds timeout = requestTimeout;

@@ -1,4 +1,5 @@
 #include "file_export.h"
+#include "message_queue.h"
 #include "preferences.h"
 #include "share_sheet.h"
 #include "workspace_fixture.h"
@@ -23,10 +24,11 @@ fs::path temporary() {
     return test::home() / "tmp";
 }
 
-// The export folders in the temporary directory: upper-case UUID names.
+// The export folders in the temporary directory: "tavu-export-" and an upper-case UUID.
 std::vector<fs::path> exportFolders() {
     std::vector<fs::path> folders;
-    const std::regex uuid("[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}");
+    const std::regex uuid(
+        "tavu-export-[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}");
     for (const auto& entry : fs::directory_iterator(temporary()))
         if (entry.is_directory() && std::regex_match(entry.path().filename().string(), uuid))
             folders.push_back(entry.path());
@@ -66,22 +68,46 @@ TEST_F(ExportTest, ExportsIntoAFreshFolderAndCleansUpWhenTheSheetIsCancelled) {
     EXPECT_EQ(test::readFile(folders[0] / "summary.csv"), "时间,来访者");
     EXPECT_TRUE(controller->presenting());
 
-    // Another export while the sheet is open shows nothing and leaves nothing. Outcomes come
-    // in order: once a failing export after it is told, it has been handled.
+    // Another export while the sheet is open waits for its turn. Outcomes come in order: once
+    // a failing export after it is told, it has been handled.
     js(saveFileScript("other.csv", "QQ=="));
     js(saveFileScript("bad.csv", "QQ"));
     const std::pair<std::string, std::string> failure("朗序", "文件过大或无法读取");
     ASSERT_TRUE(runUntil([&] { return std::ranges::count(test::visibleAlerts(), failure) == 1; }));
     EXPECT_EQ(test::visibleAlerts().size(), 2u) << "the first sheet and the failure only";
-    EXPECT_EQ(exportFolders().size(), 1u);
+    EXPECT_EQ(exportFolders().size(), 2u) << "the waiting one is written";
     for (AdwMessageDialog* dialog : dialogs())
         if (std::string_view(adw_message_dialog_get_body(dialog)) == "文件过大或无法读取")
             press(dialog, "ok");
     ASSERT_TRUE(runUntil([] { return dialogs().size() == 1; }));
 
     press(dialogs()[0], "cancel");
+    const auto sheetFor = [](const char* name) {
+        return [name] {
+            const auto shown = dialogs();
+            return shown.size() == 1 && std::string_view(adw_message_dialog_get_body(shown[0]))
+                                            .starts_with(std::string("“") + name + "”");
+        };
+    };
+    ASSERT_TRUE(runUntil(sheetFor("other.csv"))) << "the waiting export's turn";
+    EXPECT_EQ(exportFolders().size(), 1u);
+    press(dialogs()[0], "cancel");
     EXPECT_TRUE(runUntil([] { return exportFolders().empty(); }));
-    EXPECT_FALSE(controller->presenting());
+    EXPECT_TRUE(runUntil([&] { return !controller->presenting(); }));
+}
+
+// Exports that wait are bounded as alerts are; one past the bound is told, not lost unheard.
+TEST_F(ExportTest, ExportsWaitingBehindADialogAreBounded) {
+    startAndWaitUntilReady();
+    js(saveFileScript("first.csv", "QQ=="));
+    ASSERT_TRUE(runUntil([] { return dialogs().size() == 1; }));
+    for (std::size_t i = 0; i <= MessageQueue::kMostWaiting; ++i)
+        js(saveFileScript("more.csv", "QQ=="));
+    const std::pair<std::string, std::string> told("朗序", "待处理的导出文件过多，请稍后再导出。");
+    ASSERT_TRUE(runUntil([&] { return std::ranges::count(test::visibleAlerts(), told) == 1; }));
+    EXPECT_EQ(exportFolders().size(), 1 + MessageQueue::kMostWaiting);
+    closeWindow();
+    EXPECT_TRUE(exportFolders().empty()) << "the waiting files go with the window";
 }
 
 TEST_F(ExportTest, SavingACopyKeepsTheCopyAndRemovesTheExportFolder) {

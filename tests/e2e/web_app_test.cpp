@@ -189,9 +189,11 @@ TEST_F(WebAppTest, ABookingIsReportedAsMadeWhateverFailsAfterIt) {
     for (const auto& c : cases) {
         answerWith(c.how);
         const int before = bookings, loads = scheduleRequests;
+        // Tomorrow: a slot that is neither past nor taken, whatever the time of the run.
         js("TavuNavigation.go('booking');"
            "const form = document.getElementById('booking-form');"
            "form.client.value = '乙'; form.start.value = '10:00';"
+           "form.date.value = Studio.dayOf(Date.now() + 864e5);"
            "form.requestSubmit(); return 0;");
         // Said once the schedule after it has answered: the page's last step of the booking.
         EXPECT_TRUE(runUntil([&] { return scheduleRequests > loads && notice() == c.shown; }))

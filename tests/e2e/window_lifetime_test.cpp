@@ -1,6 +1,7 @@
 // The window goes while dialogs of the workspace are on screen: the quit action, Ctrl+Q or the
 // end of the desktop session destroy it whatever is shown. The dialogs must go first, answered,
 // and nothing may reach the freed controller (run under AddressSanitizer in CI).
+#include "export_writer.h"
 #include "preferences.h"
 #include "workspace_fixture.h"
 
@@ -138,7 +139,8 @@ TEST_F(WindowLifetimeTest, ClosingTheWindowUnderTheSaveChooserRemovesTheExport) 
     const auto exports = [] {
         std::size_t folders = 0;
         for (const auto& entry : std::filesystem::directory_iterator(test::home() / "tmp"))
-            folders += entry.is_directory() && entry.path().filename().string().size() == 36;
+            folders += entry.is_directory() &&
+                       ExportWriter::isFolderName(entry.path().filename().string());
         return folders;
     };
     EXPECT_EQ(exports(), 1u);

@@ -103,5 +103,41 @@ TEST(ExportWriter, AFileWrittenForAnOwnerThatWentIsRemoved) {
     EXPECT_TRUE(fs::is_empty(g_get_tmp_dir()));
 }
 
+// A run that ended while exports waited left their folders: the next start removes those and
+// nothing else in the shared temporary folder.
+TEST(ExportWriter, FoldersLeftByAnEarlierRunAreRemovedAndNothingElse) {
+    const fs::path temporary = test::home() / "left-behind";
+    fs::create_directories(temporary);
+    const auto ours = ExportWriter::newFolder(temporary);
+    ASSERT_TRUE(ours);
+    test::writeFile(*ours / "今日排班.csv", "x");
+    const fs::path elsewhere = test::home() / "elsewhere";
+    fs::create_directories(elsewhere);
+    test::writeFile(elsewhere / "keep", "x");
+    const std::string uuid = "0F0E0D0C-0B0A-4908-8706-050403020100";
+    const struct {
+        fs::path path;
+        const char* what;
+    } kept[] = {
+        {temporary / uuid, "a folder of another program, named by a UUID only"},
+        {temporary / ("tavu-export-" + uuid + "x"), "a longer name"},
+        {temporary / "tavu-export-0F0E0D0C-0B0A-4908-8706-05040302010Z", "not a UUID"},
+        {temporary / ("tavu-export-" + uuid.substr(0, 35) + "1"), "a file, not a folder"},
+        {temporary / ("tavu-export-" + uuid.substr(0, 35) + "2"), "a link to a folder"},
+    };
+    fs::create_directories(kept[0].path);
+    fs::create_directories(kept[1].path);
+    fs::create_directories(kept[2].path);
+    test::writeFile(kept[3].path, "x");
+    fs::create_directory_symlink(elsewhere, kept[4].path);
+
+    ExportWriter::removeLeftFolders(temporary);
+    EXPECT_FALSE(fs::exists(*ours));
+    for (const auto& [path, what] : kept)
+        EXPECT_TRUE(fs::exists(fs::symlink_status(path))) << what;
+    EXPECT_TRUE(fs::exists(elsewhere / "keep"));
+    ExportWriter::removeLeftFolders(test::home() / "no such folder"); // nothing to do, no throw
+}
+
 } // namespace
 } // namespace tavu

@@ -6,6 +6,8 @@
   const history = [];
   let current = null;
   const listeners = [];
+  // Asked before leaving a view (its unsaved input): false keeps it.
+  let mayLeave = () => true;
 
   function show(name) {
     const views = document.querySelectorAll('.view');
@@ -26,6 +28,7 @@
     go(name) {
       if (name === current) return true;
       const previous = current;
+      if (previous && !mayLeave(previous)) return false;
       if (!show(name)) return false;
       if (previous) history.push(previous);
       document.getElementById('back').hidden = false;
@@ -33,13 +36,14 @@
     },
     // Returns to the previous view; false when there is none.
     back() {
-      if (history.length === 0) return false;
+      if (history.length === 0 || !mayLeave(current)) return false;
       show(history.pop());
       return true;
     },
     current() { return current; },
     depth() { return history.length; },
     onChange(listener) { listeners.push(listener); },
+    guard(check) { mayLeave = check; },
     start(name) { show(name); },
   };
 })();

@@ -9,10 +9,23 @@
     try { return JSON.parse(localStorage.getItem('orvex_api_base') || '""'); } catch { return ''; }
   }
 
-  function today() {
-    const now = new Date();
-    const pad = (n) => String(n).padStart(2, '0');
-    return `${now.getFullYear()}-${pad(now.getMonth() + 1)}-${pad(now.getDate())}`;
+  const pad = (n) => String(n).padStart(2, '0');
+  // The local calendar day of a time, as the studio server names days: "2026-12-16".
+  function dayOf(time) {
+    const date = new Date(time);
+    return `${date.getFullYear()}-${pad(date.getMonth() + 1)}-${pad(date.getDate())}`;
+  }
+  const today = () => dayOf(Date.now());
+
+  // A request the server has not answered in this time is given up: every wait ends.
+  const requestTimeout = 15000;
+
+  // Requests under way, for the page's progress line.
+  let pending = 0;
+  const busyListeners = [];
+  function busy(change) {
+    pending += change;
+    for (const listener of busyListeners) listener(pending > 0);
   }
 
   let token = native ? native.getSavedSession() : '';
@@ -31,35 +44,48 @@
     return `工作室服务器拒绝了请求（${status}）`;
   }
 
-  async function call(method, path, body) {
+  async function call(method, path, body, texts = {}) {
     const used = token;
+    // Someone who never signed in (or signed out) is asked to sign in, not told of an expiry.
+    if (!used && path !== '/api/auth/login') throw failure('请先登录', { signedOut: true });
     const headers = { 'Content-Type': 'application/json' };
     if (used) headers.Authorization = 'Bearer ' + used;
-    let response;
+    const abort = new AbortController();
+    const timer = setTimeout(() => abort.abort(), requestTimeout);
+    busy(+1);
     try {
-      response = await fetch(serverUrl() + path, {
-        method, headers, body: body === undefined ? undefined : JSON.stringify(body),
-      });
-    } catch {
-      throw failure('无法连接工作室服务器', { offline: true });
+      let response;
+      try {
+        response = await fetch(serverUrl() + path, {
+          method, headers, body: body === undefined ? undefined : JSON.stringify(body),
+          signal: abort.signal,
+        });
+      } catch {
+        if (abort.signal.aborted) throw failure('工作室服务器没有响应', { offline: true });
+        throw failure('无法连接工作室服务器', { offline: true });
+      }
+      if (response.status === 401) {
+        // A session the user already left (signed out or in anew meanwhile) is no news.
+        const current = token === used;
+        if (current) token = '';
+        throw failure('登录已失效，请重新登录', { signedOut: current, stale: !current });
+      }
+      if (!response.ok) throw failure(texts[response.status] || statusText(response.status));
+      let data;
+      try {
+        data = await response.json();
+      } catch {
+        if (abort.signal.aborted) throw failure('工作室服务器没有响应', { offline: true });
+        data = null;
+      }
+      if (data === null || typeof data !== 'object' || Array.isArray(data)) {
+        throw failure('工作室服务器的回应无法识别');
+      }
+      return data;
+    } finally {
+      clearTimeout(timer);
+      busy(-1);
     }
-    if (response.status === 401) {
-      // A session the user already left (signed out or in anew meanwhile) is no news.
-      const current = token === used;
-      if (current) token = '';
-      throw failure('登录已失效，请重新登录', { signedOut: current, stale: !current });
-    }
-    if (!response.ok) throw failure(statusText(response.status));
-    let data;
-    try {
-      data = await response.json();
-    } catch {
-      data = null;
-    }
-    if (data === null || typeof data !== 'object' || Array.isArray(data)) {
-      throw failure('工作室服务器的回应无法识别');
-    }
-    return data;
   }
 
   // Hands today's schedule and the session to the app, for the desktop widgets.
@@ -72,6 +98,9 @@
   window.Studio = {
     serverUrl,
     today,
+    dayOf,
+    // `listener(true)` while a request is under way, `listener(false)` when none is.
+    onBusy(listener) { busyListeners.push(listener); },
     signedIn: () => token !== '',
     async signIn(username, password) {
       let answer;
@@ -89,9 +118,11 @@
       token = '';
       if (native) native.publishWidget('{}', '', '', true);
     },
-    schedule: () => call('GET', `/api/appointments?date=${today()}`),
+    schedule: (date = today()) => call('GET', `/api/appointments?date=${encodeURIComponent(date)}`),
     publish,
-    book: (client, start, minutes) => call('POST', '/api/appointments', { client, start, minutes }),
+    // `overlap`: the user chose to book over a session already in the slot.
+    book: (booking) => call('POST', '/api/appointments', booking,
+      { 409: '该时段已有预约，请另选时间' }),
     addClient: (name, phone) => call('POST', '/api/clients', { name, phone }),
     addNote: (text) => call('POST', '/api/notes', { text }),
     record: (id) => call('GET', `/api/records/${encodeURIComponent(id)}`),
