@@ -188,14 +188,38 @@ TEST(Publish, UnusableInputLeavesBothFilesAsTheyWere) {
         {"not json", "https://203.0.113.7"},         //
         {"{\"a\":\"\xff\"}", "https://203.0.113.7"}, // invalid UTF-8 in the snapshot
         {kSnapshot, "https://\xff.example"},         // invalid UTF-8 in the server
+        // Longer than the widgets take from the server: a valid object of 500,000 bytes.
+        {R"({"pad":")" + std::string(WidgetData::largestSnapshot + 1 - 10, 'x') + "\"}",
+         "https://203.0.113.7"},
     };
     for (const auto& [snapshot, server] : refusals) {
-        WidgetData::publish(snapshot, "tok-2", server, false);
+        EXPECT_EQ(WidgetData::publish(snapshot, "tok-2", server, false),
+                  WidgetData::Publication::Refused)
+            << snapshot.substr(0, 40) << server;
         EXPECT_EQ(readFile(containerPath() / "schedule.json"), schedule) << snapshot << server;
         EXPECT_EQ(readFile(containerPath() / "credential.json"), credential) << snapshot << server;
     }
     WidgetData::publish(kSnapshot, "tok-\xff", "https://203.0.113.7", false);
     EXPECT_EQ(readFile(containerPath() / "credential.json"), credential);
+}
+
+// The largest snapshot the widgets take is stored; a store the disk refuses is said to be so.
+TEST(Publish, TellsWhetherTheStoreTookIt) {
+    const std::string largest =
+        R"({"pad":")" + std::string(WidgetData::largestSnapshot - 10, 'x') + "\"}";
+    ASSERT_EQ(largest.size(), WidgetData::largestSnapshot);
+    EXPECT_EQ(WidgetData::publish(largest, "tok-1", "https://203.0.113.7", true),
+              WidgetData::Publication::Stored);
+    EXPECT_EQ(readFile(containerPath() / "schedule.json"), largest);
+
+    // A directory where the credential goes: no rename can replace it, for root neither.
+    fs::remove(containerPath() / "credential.json");
+    fs::create_directory(containerPath() / "credential.json");
+    EXPECT_EQ(WidgetData::publish(kSnapshot, "tok-2", "https://203.0.113.7", true),
+              WidgetData::Publication::NotStored);
+    fs::remove(containerPath() / "credential.json");
+    EXPECT_EQ(WidgetData::publish(kSnapshot, "tok-2", "https://203.0.113.7", true),
+              WidgetData::Publication::Stored);
 }
 
 TEST(Publish, EmptyTokenSignsOutWhateverTheOtherArguments) {

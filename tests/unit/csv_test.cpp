@@ -1,10 +1,9 @@
 // The page's CSV export (www/js/csv.js) on a bare JavaScriptCore context: the file as the
 // page loads it, without a browser around it.
-#include "gobject_ptr.h"
+#include "javascript_context.h"
 #include "test_environment.h"
 
 #include <gtest/gtest.h>
-#include <jsc/jsc.h>
 
 namespace tavu {
 namespace {
@@ -17,21 +16,10 @@ class CsvTest : public ::testing::Test {
         run("var window = globalThis;");
         run(script);
     }
-    // The value of `expression` as JSON text; an exception gives "error: <message>".
-    std::string run(const std::string& expression) {
-        const GObjectPtr<JSCValue> value(jsc_context_evaluate(
-            context_.get(), expression.c_str(), static_cast<gssize>(expression.size())));
-        if (JSCException* exception = jsc_context_get_exception(context_.get())) {
-            const std::string message = jsc_exception_get_message(exception);
-            jsc_context_clear_exception(context_.get());
-            return "error: " + message;
-        }
-        const GCharPtr json(jsc_value_to_json(value.get(), 0));
-        return json ? json.get() : "undefined";
-    }
+    std::string run(const std::string& expression) { return context_.run(expression); }
 
   private:
-    GObjectPtr<JSCContext> context_{jsc_context_new()};
+    test::JavaScriptContext context_;
 };
 
 // A cell a spreadsheet would run as a formula is written as text; quotes are doubled.
