@@ -1,11 +1,8 @@
 // The web application in the real engine against a studio server on loopback that fails in
 // the ways real ones do: every text the page shows is its own Chinese one, a banner goes when
 // what it said no longer holds, a booking is never made twice, exports are safe to open.
-#include "gobject_ptr.h"
-#include "loopback_server.h"
 #include "preferences.h"
-#include "widget_data.h"
-#include "workspace_fixture.h"
+#include "studio_page_fixture.h"
 
 #include <atomic>
 
@@ -23,95 +20,7 @@ struct Case {
     const char* shown;
 };
 
-class WebAppTest : public test::WorkspaceFixture {
-  protected:
-    test::LoopbackServer server;
-    // How the schedule and widget routes answer: "ok", or a failure's name ("widget error"
-    // fails the widget route alone).
-    std::string answer = "ok";
-    std::mutex mutex;
-    std::atomic<int> scheduleRequests = 0, widgetRequests = 0, bookings = 0;
-
-    void SetUp() override {
-        WorkspaceFixture::SetUp();
-        server.server.set_default_headers(
-            {{"Access-Control-Allow-Origin", "*"},
-             {"Access-Control-Allow-Headers", "Authorization, Content-Type"},
-             {"Access-Control-Allow-Methods", "GET, POST, OPTIONS"}});
-        server.server.Options(".*", [](const httplib::Request&, httplib::Response& response) {
-            response.status = 204;
-        });
-        const auto day = [this](std::atomic<int>& counter) {
-            return [this, &counter](const httplib::Request& request, httplib::Response& response) {
-                ++counter;
-                const std::string how = current();
-                const bool widgetRoute = &counter == &widgetRequests;
-                if (how == "unauthorized") {
-                    response.status = 401;
-                    response.set_content(R"({"error":"unauthorized"})", "application/json");
-                } else if (how == "server error" || (how == "widget error" && widgetRoute)) {
-                    response.status = 500;
-                    response.set_content(R"({"error":"NullPointerException"})", "application/json");
-                } else if (how == "null body") {
-                    response.set_content("null", "application/json");
-                } else if (how == "not JSON") {
-                    response.set_content("<html>Bad Gateway</html>", "text/html");
-                } else {
-                    response.set_content(json{{"loggedIn", true},
-                                              {"date", request.get_param_value("date")},
-                                              {"count", 1},
-                                              {"sessions", json::array({{{"start", "09:00"},
-                                                                         {"end", "09:50"},
-                                                                         {"name", "甲"},
-                                                                         {"id", "R-1"},
-                                                                         {"endEpoch", 1}}})}}
-                                             .dump(),
-                                         "application/json");
-                }
-            };
-        };
-        server.server.Get("/api/appointments", day(scheduleRequests));
-        server.server.Get("/api/counselor/widget", day(widgetRequests));
-        server.server.Post("/api/appointments",
-                           [this](const httplib::Request&, httplib::Response& response) {
-                               ++bookings;
-                               response.set_content(R"({"id":"A-1"})", "application/json");
-                           });
-        server.start();
-        KeyFilePreferences().set("tavu.serverURL", server.url(""));
-        WidgetData::publish("{}", "tok", server.url(""), true); // signed in
-    }
-    void TearDown() override {
-        WorkspaceFixture::TearDown();
-        server.stop();
-    }
-
-    std::string current() {
-        const std::lock_guard lock(mutex);
-        return answer;
-    }
-    void answerWith(std::string how) {
-        const std::lock_guard lock(mutex);
-        answer = std::move(how);
-    }
-    std::string notice() {
-        return js(
-            "const n = document.getElementById('notice'); return n.hidden ? '' : n.textContent;");
-    }
-    void refresh() { js("document.querySelector('[data-action=refresh]').click(); return 0;"); }
-    // Acknowledges every alert on screen, as a user does.
-    static void acknowledgeAlerts() {
-        GListModel* toplevels = gtk_window_get_toplevels();
-        for (guint i = g_list_model_get_n_items(toplevels); i-- > 0;) {
-            const GObjectPtr<GObject> item(G_OBJECT(g_list_model_get_item(toplevels, i)));
-            if (ADW_IS_MESSAGE_DIALOG(item.get()) &&
-                gtk_widget_get_visible(GTK_WIDGET(item.get()))) {
-                adw_message_dialog_response(ADW_MESSAGE_DIALOG(item.get()), "ok");
-                gtk_window_close(GTK_WINDOW(item.get()));
-            }
-        }
-    }
-};
+using WebAppTest = test::StudioPageFixture;
 
 TEST_F(WebAppTest, StartUpLoadsTheScheduleOnce) {
     startAndWaitUntilReady();

@@ -22,11 +22,11 @@ class PageFormsTest : public ::testing::Test {
 
 TEST_F(PageFormsTest, TimesAreTakenAsCounsellorsTypeThem) {
     const std::pair<const char*, const char*> cases[] = {
-        {"2200", "22:00"}, {"22:00", "22:00"}, {"9:30", "09:30"}, {"930", "09:30"},
-        {"0930", "09:30"}, {"22", "22:00"},    {"7", "07:00"},    {" 8:05 ", "08:05"},
+        {"2200", "22:00"},   {"22:00", "22:00"}, {"9:30", "09:30"}, {"930", "09:30"},
+        {"0930", "09:30"},   {"22", "22:00"},    {"7", "07:00"},    {" 8:05 ", "08:05"},
         {"22：10", "22:10"}, {"22.10", "22:10"}, {"0000", "00:00"}, {"2359", "23:59"},
-        {"2400", ""},      {"2260", ""},       {"abc", ""},       {"", ""},
-        {"22:0", ""},      {"12345", ""},      {"-1", ""},        {"22:00:00", ""},
+        {"2400", ""},        {"2260", ""},       {"abc", ""},       {"", ""},
+        {"22:0", ""},        {"12345", ""},      {"-1", ""},        {"22:00:00", ""},
     };
     for (const auto& [typed, taken] : cases)
         EXPECT_EQ(context.run(std::string("TavuForms.clockTime('") + typed + "')"),
@@ -44,10 +44,10 @@ TEST_F(PageFormsTest, ABookingRunsIntoTheSessionItsSlotOverlaps) {
         const char* clash;
     } cases[] = {
         {"08:10", 50, "null"}, // ends as the session starts
-        {"08:11", 50, "\"甲\""}, {"09:20", 10, "\"甲\""}, {"08:00", 240, "\"甲\""},
-        {"09:50", 50, "null"}, // starts as the session ends
-        {"23:10", 50, "\"乙\""}, {"22:30", 31, "\"乙\""}, {"22:30", 30, "null"},
-        {"12:00", 50, "null"},
+        {"08:11", 50, "\"甲\""},  {"09:20", 10, "\"甲\""},
+        {"08:00", 240, "\"甲\""}, {"09:50", 50, "null"}, // starts as the session ends
+        {"23:10", 50, "\"乙\""},  {"22:30", 31, "\"乙\""},
+        {"22:30", 30, "null"},    {"12:00", 50, "null"},
     };
     for (const auto& [start, minutes, clash] : cases)
         EXPECT_EQ(context.run(std::string("(TavuForms.overlapping(day, '") + start + "', " +

@@ -1,0 +1,489 @@
+// A counsellor's whole day in the workspace, on the real engine and the app's own page: what is
+// typed is never lost unasked, the day shown is today's, every wait ends, notices say what
+// holds now, bookings are checked, and the app outlives its engine.
+#include "page_bridge.h"
+#include "preferences.h"
+#include "studio_page_fixture.h"
+#include "test_environment.h"
+#include "window_state.h"
+
+#include <csignal>
+#include <fstream>
+
+namespace tavu {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using nlohmann::json;
+using test::runUntil;
+
+// The visible dialog with `heading`, or null.
+AdwMessageDialog* shownDialog(std::string_view heading) {
+    GListModel* toplevels = gtk_window_get_toplevels();
+    for (guint i = 0; i < g_list_model_get_n_items(toplevels); ++i) {
+        const GObjectPtr<GObject> item(G_OBJECT(g_list_model_get_item(toplevels, i)));
+        if (ADW_IS_MESSAGE_DIALOG(item.get()) && gtk_widget_get_visible(GTK_WIDGET(item.get())) &&
+            heading == adw_message_dialog_get_heading(ADW_MESSAGE_DIALOG(item.get())))
+            return ADW_MESSAGE_DIALOG(item.get());
+    }
+    return nullptr;
+}
+
+void respond(AdwMessageDialog* dialog, const char* response) {
+    adw_message_dialog_response(dialog, response);
+    gtk_window_close(GTK_WINDOW(dialog));
+}
+
+class WorkdayTest : public test::StudioPageFixture {
+  protected:
+    // Fills `field` of `form` as typing does (an input event per change).
+    void type(const char* form, const char* field, const std::string& text) {
+        js(std::string("const f = document.getElementById('") + form + "')." + field +
+           "; f.value = " + json(text).dump() +
+           "; f.dispatchEvent(new Event('input', {bubbles: true})); return 0;");
+    }
+    std::string value(const char* form, const char* field) {
+        return js(std::string("return document.getElementById('") + form + "')." + field +
+                  ".value;");
+    }
+    std::string view() { return js("return TavuNavigation.current();"); }
+    // Submits without waiting for the page: a question it asks blocks its script until it is
+    // answered.
+    void submit(const char* form) {
+        PageBridge::run(controller->webView(),
+                        std::string("document.getElementById('") + form + "').requestSubmit()");
+    }
+    void waitUntilLoaded() {
+        ASSERT_TRUE(runUntil(
+            [&] { return js("return document.querySelectorAll('#sessions li').length;") == "1"; }));
+    }
+    // The page's clock set to `time` (a JavaScript expression of a Date), running on from there.
+    void setPageClock(const std::string& time) {
+        js("const target = (" + time +
+           ").getTime(); const Real = Date; const offset = target - Real.now();"
+           "class Shifted extends Real { constructor(...a) { if (a.length) super(...a);"
+           " else super(Real.now() + offset); } static now() { return Real.now() + offset; } }"
+           "window.Date = Shifted; return 0;");
+    }
+};
+
+// Each way of leaving the page with a draft asks first; staying keeps the draft, leaving goes.
+TEST_F(WorkdayTest, ADraftSurvivesEveryWayOfLeavingUntilTheUserLeaves) {
+    const struct Way {
+        const char* name;
+        std::function<void()> leave;
+        const char* heading;   // of the question
+        const char *stay, *go; // its responses
+        bool closes = false;   // leaving closes the window
+    } ways[] = {
+        {"the close button", [this] { scene->close(); }, "离开此页？", "stay", "leave", true},
+        {"reload", [this] { controller->reload(); }, "离开此页？", "stay", "leave"},
+        {"the page's own navigation", [this] { js("location.reload(); return 0;"); }, "离开此页？",
+         "stay", "leave"},
+        {"a launch that opens a record", [this] { controller->acceptLaunch("tavu://record/R-1"); },
+         "朗序", "cancel", "ok"},
+        {"the back gesture", [this] { controller->goBack(); }, "朗序", "cancel", "ok"},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.name);
+        startAndWaitUntilReady();
+        js("TavuNavigation.go('schedule'); TavuNavigation.go('flash'); return 0;");
+        type("flash-form", "text", "来访者提到睡眠改善");
+        way.leave();
+        ASSERT_TRUE(runUntil([&] { return shownDialog(way.heading) != nullptr; }));
+        respond(shownDialog(way.heading), way.stay);
+        test::runFor(300ms); // nothing must happen: the page stays
+        ASSERT_TRUE(scene->window());
+        EXPECT_EQ(value("flash-form", "text"), "\"来访者提到睡眠改善\"");
+        EXPECT_EQ(view(), "\"flash\"");
+
+        way.leave();
+        ASSERT_TRUE(runUntil([&] { return shownDialog(way.heading) != nullptr; }));
+        respond(shownDialog(way.heading), way.go);
+        if (way.closes) {
+            EXPECT_TRUE(runUntil([&] { return scene->window() == nullptr; }));
+        } else {
+            EXPECT_TRUE(runUntil([&] {
+                return !webkit_web_view_is_loading(controller->webView()) && view() != "\"flash\"";
+            }));
+            EXPECT_EQ(value("flash-form", "text"), "\"\"");
+        }
+        closeWindow();
+    }
+}
+
+// Without a draft nothing is asked: the window closes at once.
+TEST_F(WorkdayTest, WithoutADraftTheWindowClosesUnasked) {
+    startAndWaitUntilReady();
+    scene->close();
+    EXPECT_TRUE(runUntil([&] { return scene->window() == nullptr; }, 5s));
+    EXPECT_EQ(shownDialog("离开此页？"), nullptr);
+}
+
+// The session ran out while a booking was typed: signing in over the form keeps it and saves
+// it; a wrong password is said in the panel. Someone never signed in is asked to sign in.
+TEST_F(WorkdayTest, SigningInAgainKeepsTheBookingAndSavesIt) {
+    const struct {
+        const char* name;
+        bool signedInBefore;
+        const char* reason;
+    } cases[] = {
+        {"expired", true, "\"登录已失效，请重新登录\""},
+        {"never signed in", false, "\"请先登录\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.signedInBefore)
+            WidgetData::publish("{}", "", "", true);
+        bookWith("expired");
+        const std::size_t before = bookingsMade().size();
+        startAndWaitUntilReady();
+        js("TavuNavigation.go('booking'); return 0;");
+        type("booking-form", "client", "丙");
+        type("booking-form", "start", "2200");
+        type("booking-form", "date", "2099-01-05");
+        submit("booking-form");
+        ASSERT_TRUE(runUntil(
+            [&] { return js("return document.getElementById('sign-in-again').open;") == "true"; }));
+        EXPECT_EQ(js("return document.getElementById('sign-in-again-reason').textContent;"),
+                  c.reason);
+        EXPECT_EQ(value("booking-form", "client"), "\"丙\"") << "the form keeps what was typed";
+
+        type("sign-in-again-form", "username", "demo");
+        type("sign-in-again-form", "password", "wrong");
+        submit("sign-in-again-form");
+        EXPECT_TRUE(runUntil([&] {
+            return js("return document.getElementById('sign-in-again-error').textContent;") ==
+                   "\"用户名或密码不正确\"";
+        }));
+        type("sign-in-again-form", "password", "pw");
+        submit("sign-in-again-form");
+        ASSERT_TRUE(runUntil([&] { return bookingsMade().size() == before + 1; }));
+        EXPECT_TRUE(runUntil([&] { return notice() == "\"预约已保存\""; })) << notice();
+        const json made = bookingsMade().back();
+        EXPECT_EQ(made["client"], "丙");
+        EXPECT_EQ(made["start"], "22:00");
+        EXPECT_EQ(made["date"], "2099-01-05");
+        closeWindow();
+    }
+}
+
+// The page's clock passes midnight: the schedule moves to the new day by itself, and the
+// export writes the day on screen, named by it.
+TEST_F(WorkdayTest, AtMidnightTheNewDayIsShownAndExported) {
+    startAndWaitUntilReady();
+    waitUntilLoaded();
+    setPageClock("(() => { const d = new Date(); d.setHours(23, 59, 57, 0); return d; })()");
+    refresh(); // loads the day again under the new clock, planning the next reload
+    const std::string before = js("return Studio.today();");
+    ASSERT_TRUE(runUntil([&] {
+        return js("return document.getElementById('today-title').textContent;") ==
+               json("今日排班 · " + json::parse(before).get<std::string>()).dump();
+    }));
+    const int loads = scheduleRequests;
+    ASSERT_TRUE(runUntil([&] { return js("return Studio.today();") != before; }, 10s));
+    const std::string after = json::parse(js("return Studio.today();")).get<std::string>();
+    EXPECT_TRUE(runUntil(
+        [&] {
+            return js("return document.getElementById('today-title').textContent;") ==
+                   json("今日排班 · " + after).dump();
+        },
+        10s))
+        << "the schedule was not loaded again at midnight";
+    EXPECT_GT(scheduleRequests, loads);
+
+    js("document.querySelector('[data-action=export]').click(); return 0;");
+    ASSERT_TRUE(runUntil([] { return shownDialog("朗序") != nullptr; }));
+    EXPECT_EQ(std::string(adw_message_dialog_get_body(shownDialog("朗序"))),
+              "“今日排班-" + after + ".csv”已准备好，可以另存一份或用其他应用打开。");
+    respond(shownDialog("朗序"), "cancel");
+}
+
+// A session ends: the schedule is loaded again then, so its record link appears on time.
+TEST_F(WorkdayTest, TheScheduleIsLoadedAgainWhenASessionEnds) {
+    const auto inTwoSeconds = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  std::chrono::system_clock::now().time_since_epoch() + 2s)
+                                  .count();
+    daySessions(json::array({{{"start", "09:00"},
+                              {"end", "09:50"},
+                              {"name", "甲"},
+                              {"id", "R-1"},
+                              {"endEpoch", inTwoSeconds}}}));
+    startAndWaitUntilReady();
+    waitUntilLoaded();
+    EXPECT_EQ(js("return document.querySelectorAll('#sessions .link').length;"), "0");
+    EXPECT_TRUE(runUntil(
+        [&] { return js("return document.querySelectorAll('#sessions .link').length;") == "1"; },
+        10s));
+}
+
+// A server that accepts and never answers: the page shows it waits, gives up after 15 s with
+// our text and 重试, which works once the server answers.
+TEST_F(WorkdayTest, AHungServerIsGivenUpAndRetried) {
+    startAndWaitUntilReady();
+    waitUntilLoaded();
+    server.hold();
+    answerWith("hang");
+    refresh();
+    EXPECT_TRUE(runUntil(
+        [&] { return js("return !document.getElementById('progress').hidden;") == "true"; }));
+    ASSERT_TRUE(runUntil([&] { return notice() == "\"工作室服务器没有响应\""; }, 25s)) << notice();
+    EXPECT_EQ(js("return document.getElementById('progress').hidden;"), "true");
+    EXPECT_EQ(js("return document.getElementById('notice-retry').hidden;"), "false");
+    answerWith("ok");
+    server.release();
+    const int loads = scheduleRequests;
+    js("document.getElementById('notice-retry').click(); return 0;");
+    EXPECT_TRUE(runUntil([&] { return scheduleRequests > loads && notice() == "\"\""; }));
+}
+
+// A confirmation fades and goes with its view; a failure stays until dismissed or mended.
+TEST_F(WorkdayTest, NoticesSayWhatHoldsNow) {
+    startAndWaitUntilReady();
+    waitUntilLoaded();
+    const auto saveNote = [&] {
+        js("TavuNavigation.go('flash'); return 0;");
+        type("flash-form", "text", "要点");
+        submit("flash-form");
+        ASSERT_TRUE(runUntil([&] { return notice() == "\"记录已保存\""; }));
+    };
+    saveNote();
+    EXPECT_TRUE(runUntil([&] { return notice() == "\"\""; }, 10s)) << "a confirmation fades";
+    saveNote();
+    js("TavuNavigation.go('settings'); return 0;");
+    EXPECT_EQ(notice(), "\"\"") << "a confirmation is for its view";
+    EXPECT_EQ(js("return document.getElementById('notice-bar').getAttribute('role');"),
+              "\"status\"");
+
+    answerWith("server error");
+    js("TavuNavigation.go('schedule'); return 0;");
+    ASSERT_TRUE(runUntil([&] { return notice() == "\"工作室服务器出错，请稍后再试\""; }));
+    test::runFor(5s);
+    EXPECT_EQ(notice(), "\"工作室服务器出错，请稍后再试\"") << "a failure stays";
+    // Read in the same turn of the page: a retry of its own may fail again later.
+    EXPECT_EQ(js("document.getElementById('notice-close').click();"
+                 "return document.getElementById('notice-bar').hidden;"),
+              "true");
+    answerWith("ok");
+}
+
+// Bookings are checked before they are sent: the time as typed, a past slot, an overlap.
+TEST_F(WorkdayTest, BookingsAreCheckedAsACounsellorExpects) {
+    startAndWaitUntilReady();
+    waitUntilLoaded();
+    const auto fieldError = [&](const char* form, const char* field) {
+        return js(std::string("const e = document.getElementById('") + form + "-" + field +
+                  "-error'); return e && !e.hidden ? e.textContent : '';");
+    };
+    const struct {
+        const char *date, *start;
+        const char* question; // the page's question, answered 取消 and then 确定
+        const char* error;    // or the field's error, and nothing is sent
+        const char* sent;     // the time sent (after the error, corrected to 22:00)
+        bool overlap = false;
+    } cases[] = {
+        {"2099-01-05", "2200", nullptr, nullptr, "22:00"},
+        {"2099-01-05", "7:5", nullptr, "\"请按“22:00”或“2200”的格式填写时间\"", "22:00"},
+        {"2099-01-05", "2500", nullptr, "\"请按“22:00”或“2200”的格式填写时间\"", "22:00"},
+        {"2099-01-05", "0920", "与 09:00–09:50 甲 的咨询时间重叠，仍要预约吗？", nullptr, "09:20",
+         true},
+        {"2000-01-01", "1000", "2000-01-01 10:00 已经过去，仍要预约吗？", nullptr, "10:00"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.date) + " " + c.start);
+        const std::size_t before = bookingsMade().size();
+        js("TavuNavigation.go('booking'); return 0;");
+        type("booking-form", "client", "丁");
+        type("booking-form", "date", c.date);
+        type("booking-form", "start", c.start);
+        submit("booking-form");
+        if (c.error) {
+            EXPECT_TRUE(runUntil([&] { return fieldError("booking-form", "start") == c.error; }))
+                << fieldError("booking-form", "start");
+            test::runFor(200ms);
+            EXPECT_EQ(bookingsMade().size(), before) << "nothing is sent";
+            type("booking-form", "start", "2200"); // corrected: the error goes as it is typed
+            EXPECT_EQ(fieldError("booking-form", "start"), "\"\"");
+            submit("booking-form");
+        }
+        if (c.question) {
+            ASSERT_TRUE(runUntil([&] {
+                auto* shown = shownDialog("朗序");
+                return shown && std::string_view(adw_message_dialog_get_body(shown)) == c.question;
+            }));
+            respond(shownDialog("朗序"), "cancel");
+            test::runFor(200ms);
+            EXPECT_EQ(bookingsMade().size(), before) << "the user chose not to";
+            submit("booking-form");
+            ASSERT_TRUE(runUntil([&] { return shownDialog("朗序") != nullptr; }));
+            respond(shownDialog("朗序"), "ok");
+        }
+        ASSERT_TRUE(runUntil([&] { return bookingsMade().size() == before + 1; }));
+        const json made = bookingsMade().back();
+        EXPECT_EQ(made["start"], c.sent);
+        EXPECT_EQ(made["date"], c.date);
+        EXPECT_EQ(made.value("overlap", false), c.overlap);
+        ASSERT_TRUE(runUntil([&] { return view() == "\"schedule\""; }));
+    }
+
+    // The phone field takes a phone number only.
+    js("TavuNavigation.go('client-create'); return 0;");
+    type("client-form", "name", "戊");
+    type("client-form", "phone", "abc");
+    submit("client-form");
+    EXPECT_TRUE(runUntil([&] {
+        return fieldError("client-form", "phone") ==
+               "\"请填写有效的电话号码（数字，可含 +、空格或 -）\"";
+    }));
+    type("client-form", "phone", "+86 138-0000-0000");
+    submit("client-form");
+    EXPECT_TRUE(runUntil([&] { return notice() == "\"来访者已登记\""; }));
+    ASSERT_EQ(savedItems().size(), 1u);
+    EXPECT_EQ(savedItems()[0]["phone"], "+86 138-0000-0000");
+}
+
+// A credential the store cannot take is told once, in our words; a later publish that is
+// stored ends the fault quietly.
+TEST_F(WorkdayTest, ACredentialThatCannotBeStoredIsToldOnce) {
+    const fs::path credential = *WidgetData::container() / "credential.json";
+    startAndWaitUntilReady();
+    waitUntilLoaded();
+    fs::remove(credential);
+    fs::create_directory(credential); // no file can take its place, for root neither
+    const auto told = [] {
+        return std::ranges::count(test::visibleAlerts(),
+                                  std::pair<std::string, std::string>(
+                                      "朗序", "无法保存登录状态，桌面小组件暂时无法更新"));
+    };
+    refresh();
+    ASSERT_TRUE(runUntil([&] { return told() == 1; }));
+    acknowledgeAlerts();
+    const int loads = widgetRequests;
+    refresh();
+    ASSERT_TRUE(runUntil([&] { return widgetRequests > loads && notice() == "\"\""; }));
+    test::runFor(300ms);
+    EXPECT_EQ(told(), 0) << "said once";
+    fs::remove(credential);
+    refresh();
+    EXPECT_TRUE(runUntil([&] { return WidgetData::read("credential.json").contains("token"); }));
+}
+
+// --- The engine dies ---
+
+using EngineDeathTest = test::WorkspaceFixture;
+
+// The toast the app shows, if it shows one with `text`.
+bool toastShown(GtkWidget* root, const char* text) {
+    for (GtkWidget* child = gtk_widget_get_first_child(root); child;
+         child = gtk_widget_get_next_sibling(child)) {
+        if (GTK_IS_LABEL(child) && g_strcmp0(gtk_label_get_label(GTK_LABEL(child)), text) == 0)
+            return true;
+        if (toastShown(child, text))
+            return true;
+    }
+    return false;
+}
+
+struct ProcessStatus {
+    pid_t parent = 0;
+    std::string name, state;
+};
+ProcessStatus statusOf(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    ProcessStatus status;
+    pid_t self = 0;
+    stat >> self >> status.name >> status.state >> status.parent;
+    return status;
+}
+
+// The live web processes of this test program (descendants named so).
+std::vector<pid_t> webProcesses() {
+    std::vector<pid_t> found;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        const pid_t pid = std::stoi(name);
+        const ProcessStatus status = statusOf(pid);
+        if (!status.name.starts_with("(WebKitWebProc") || status.state == "Z")
+            continue;
+        for (pid_t up = pid; up > 1; up = statusOf(up).parent)
+            if (up == ::getpid())
+                found.push_back(pid);
+    }
+    return found;
+}
+
+TEST_F(EngineDeathTest, ThePageComesBackAndALaunchMeanwhileArrives) {
+    const struct {
+        const char* how;
+        std::function<void(WebKitWebView*)> kill;
+    } deaths[] = {
+        {"ended by the engine's API",
+         [](WebKitWebView* view) { webkit_web_view_terminate_web_process(view); }},
+        // As the out-of-memory killer does (every web process of ours: the view's among them).
+        {"killed with SIGKILL",
+         [](WebKitWebView*) {
+             const auto pids = webProcesses();
+             ASSERT_FALSE(pids.empty()) << "no web process found";
+             for (const pid_t pid : pids)
+                 ::kill(pid, SIGKILL);
+         }},
+    };
+    for (const auto& death : deaths) {
+        SCOPED_TRACE(death.how);
+        startAndWaitUntilReady();
+        js("window.before = true; return 0;");
+        death.kill(controller->webView());
+        ASSERT_TRUE(runUntil([&] { return !controller->webReady(); }));
+        controller->acceptLaunch("tavu://booking");
+        ASSERT_TRUE(runUntil([&] { return controller->webReady(); }));
+        EXPECT_EQ(js("return window.before === undefined;"), "true") << "a new page";
+        EXPECT_TRUE(
+            runUntil([&] { return js("return TavuNavigation.current();") == "\"booking\""; }));
+        EXPECT_TRUE(toastShown(GTK_WIDGET(window), "页面意外退出，已重新载入"));
+        EXPECT_FALSE(controller->showingCrashPage());
+        closeWindow();
+    }
+}
+
+// An engine that keeps dying is not restarted in a loop: the app shows its own page, from
+// which the user reloads.
+TEST_F(EngineDeathTest, ThreeDeathsInAMinuteShowTheAppsOwnPage) {
+    startAndWaitUntilReady();
+    for (int death = 1; death <= 3; ++death) {
+        webkit_web_view_terminate_web_process(controller->webView());
+        if (death < 3) {
+            ASSERT_TRUE(runUntil([&] { return controller->webReady(); })) << death;
+        }
+    }
+    EXPECT_TRUE(runUntil([&] { return controller->showingCrashPage(); }));
+    test::runFor(500ms);
+    EXPECT_FALSE(controller->webReady()) << "not loaded again by itself";
+    EXPECT_TRUE(gtk_widget_activate_action(GTK_WIDGET(window), "win.reload", nullptr));
+    EXPECT_TRUE(runUntil([&] { return controller->webReady(); }));
+    EXPECT_FALSE(controller->showingCrashPage());
+}
+
+// However the window goes (its close, or destroyed at once as at the session's end), the size
+// the user left it at is stored.
+TEST_F(EngineDeathTest, WindowStateIsKeptHoweverTheWindowGoes) {
+    startAndWaitUntilReady();
+    gtk_window_set_default_size(window, 900, 640);
+    scene->close();
+    ASSERT_TRUE(runUntil([&] { return scene->window() == nullptr; }));
+    EXPECT_EQ(storedWindowState(KeyFilePreferences()).width, 900);
+    closeWindow();
+
+    startAndWaitUntilReady();
+    int width = 0, height = 0;
+    gtk_window_get_default_size(window, &width, &height);
+    EXPECT_EQ(std::pair(width, height), std::pair(900, 640));
+    gtk_window_set_default_size(window, 800, 600);
+    closeWindow();
+    EXPECT_EQ(storedWindowState(KeyFilePreferences()).height, 600);
+}
+
+} // namespace
+} // namespace tavu
