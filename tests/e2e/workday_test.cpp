@@ -202,20 +202,28 @@ TEST_F(WorkdayTest, AtMidnightTheNewDayIsShownAndExported) {
 
 // A session ends: the schedule is loaded again then, so its record link appears on time.
 TEST_F(WorkdayTest, TheScheduleIsLoadedAgainWhenASessionEnds) {
-    const auto inTwoSeconds = std::chrono::duration_cast<std::chrono::milliseconds>(
-                                  std::chrono::system_clock::now().time_since_epoch() + 2s)
-                                  .count();
-    daySessions(json::array({{{"start", "09:00"},
-                              {"end", "09:50"},
-                              {"name", "甲"},
-                              {"id", "R-1"},
-                              {"endEpoch", inTwoSeconds}}}));
+    const auto sessionEndingIn = [](std::chrono::seconds after) {
+        const auto end = std::chrono::duration_cast<std::chrono::milliseconds>(
+                             std::chrono::system_clock::now().time_since_epoch() + after)
+                             .count();
+        return json::array({{{"start", "09:00"},
+                             {"end", "09:50"},
+                             {"name", "甲"},
+                             {"id", "R-1"},
+                             {"endEpoch", end}}});
+    };
+    const auto links = [&] {
+        return js("return document.querySelectorAll('#sessions .link').length;");
+    };
+    daySessions(sessionEndingIn(1h));
     startAndWaitUntilReady();
     waitUntilLoaded();
-    EXPECT_EQ(js("return document.querySelectorAll('#sessions .link').length;"), "0");
-    EXPECT_TRUE(runUntil(
-        [&] { return js("return document.querySelectorAll('#sessions .link').length;") == "1"; },
-        10s));
+    EXPECT_EQ(links(), "0");
+    daySessions(sessionEndingIn(3s));
+    const int loads = scheduleRequests;
+    refresh();
+    ASSERT_TRUE(runUntil([&] { return scheduleRequests > loads; }));
+    EXPECT_TRUE(runUntil([&] { return links() == "1"; }, 10s)) << "no load at the session's end";
 }
 
 // A server that accepts and never answers: the page shows it waits, gives up after 15 s with

@@ -351,8 +351,18 @@
     if (begins.getTime() < Date.now() && !confirm(`${date} ${start} 已经过去，仍要预约吗？`)) {
       return false;
     }
-    const day = shown && shown.date === date ? shown.snapshot : await studio.schedule(date);
-    const clash = forms.overlapping(day.sessions || [], start, minutes);
+    // The day's sessions, to warn of an overlap; a day that cannot be loaded now does not stop
+    // the booking (the studio server has the last word on its slots).
+    let day = shown && shown.date === date ? shown.snapshot : null;
+    if (!day) {
+      try {
+        day = await studio.schedule(date);
+      } catch (error) {
+        if (error.signedOut) throw error;
+        day = { sessions: [] };
+      }
+    }
+    const clash = forms.overlapping(Array.isArray(day.sessions) ? day.sessions : [], start, minutes);
     if (clash) {
       const question = `与 ${clash.start}–${clash.end} ${clash.name} 的咨询时间重叠，仍要预约吗？`;
       if (!confirm(question)) return false;
