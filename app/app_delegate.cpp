@@ -1,6 +1,7 @@
 #include "app_delegate.h"
 
 #include "export_writer.h"
+#include "package_paths.h"
 #include "share_sheet.h"
 
 #include <csignal>
@@ -15,8 +16,15 @@ AppDelegate::AppDelegate(WorkspaceViewController::Configuration configuration)
     : application_(adw_application_new(applicationId, G_APPLICATION_HANDLES_OPEN)),
       configuration_(std::move(configuration)) {
     GApplication* app = G_APPLICATION(application_.get());
-    g_application_add_main_option(app, "automation", 0, G_OPTION_FLAG_NONE, G_OPTION_ARG_NONE,
+    // For WebDriver runs (tests, kiosks), not for users: not listed by --help.
+    g_application_add_main_option(app, "automation", 0, G_OPTION_FLAG_HIDDEN, G_OPTION_ARG_NONE,
                                   "允许 WebDriver 操作工作台", nullptr);
+    g_application_set_option_context_parameter_string(app, "[tavu://…]");
+    g_application_set_option_context_summary(
+        app, "打开朗序工作台。给出 tavu:// 链接时，打开它所指的位置，例如：\n"
+             "  tavu tavu://booking        新建预约\n"
+             "  tavu tavu://schedule       今日排班\n"
+             "  tavu tavu://record/1001    咨询记录 1001");
     g_application_add_main_option(app, "version", 0, G_OPTION_FLAG_NONE, G_OPTION_ARG_NONE,
                                   "显示版本并退出", nullptr);
     connections_.connect(
@@ -60,10 +68,17 @@ AppDelegate::AppDelegate(WorkspaceViewController::Configuration configuration)
         connections_.connect(
             app, signal, +[](GApplication*, AppDelegate*) { ShareSheet::removeOpenedFiles(); },
             this);
-    // So are exports that were waiting in the share dialog when the run ended.
+    // So are exports that were waiting in the share dialog when the run ended. The package's
+    // icons are found where it lies (run from the build, or installed to another prefix).
     connections_.connect(
         app, "startup",
-        +[](GApplication*, AppDelegate*) { ExportWriter::removeLeftFolders(g_get_tmp_dir()); },
+        +[](GApplication*, AppDelegate*) {
+            ExportWriter::removeLeftFolders(g_get_tmp_dir());
+            if (const auto prefix = installPrefix())
+                gtk_icon_theme_add_search_path(
+                    gtk_icon_theme_get_for_display(gdk_display_get_default()),
+                    (*prefix / "share/icons").c_str());
+        },
         this);
     // The session ends the app with SIGTERM (at logout), a terminal with SIGINT or SIGHUP: the
     // window goes as at quit, its state kept, without a question no one would see.

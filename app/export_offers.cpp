@@ -1,12 +1,14 @@
 #include "export_offers.h"
 
 #include "engine_origin.h"
+#include "external_links.h"
 #include "file_export.h"
 #include "file_io.h"
 #include "gobject_ptr.h"
 #include "message_queue.h"
 #include "navigation_policy.h"
 #include "share_sheet.h"
+#include "signal_connections.h"
 
 namespace tavu {
 
@@ -55,7 +57,38 @@ void ExportOffers::offerWaiting() {
     waiting_.pop_front();
     services_.dialogs.adopt(ShareSheet::present(
         services_.window(), file, [file] { ExportWriter::removeFolder(file); },
-        services_.tasks.guard(std::function(services_.message))));
+        services_.tasks.guard(std::function(services_.message)),
+        services_.tasks.guard(std::function<void(const std::filesystem::path&)>(
+            [this](const std::filesystem::path& copy) { saved(copy); })),
+        startFolder()));
+}
+
+// The chooser starts where the user saved last, else in their documents.
+std::filesystem::path ExportOffers::startFolder() const {
+    const std::string last = services_.preferences.text(kSaveFolderKey);
+    if (!last.empty() && std::filesystem::is_directory(last))
+        return last;
+    const char* documents = g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS);
+    if (documents && std::filesystem::is_directory(documents))
+        return documents;
+    return g_get_home_dir();
+}
+
+// Says where the copy went, with the way to its folder; the folder is where the next save
+// starts.
+void ExportOffers::saved(const std::filesystem::path& copy) {
+    const std::filesystem::path folder = copy.parent_path();
+    services_.preferences.set(kSaveFolderKey, folder.string());
+    const GCharPtr name(g_filename_display_name(folder.c_str()));
+    const GCharPtr title(g_markup_escape_text(("已保存到 " + std::string(name.get())).c_str(), -1));
+    AdwToast* toast = adw_toast_new(title.get());
+    adw_toast_set_button_label(toast, "打开所在文件夹");
+    adw_toast_set_timeout(toast, 8);
+    connectSignal(
+        toast, "button-clicked",
+        +[](AdwToast*, std::filesystem::path* copy) { showInFileManager(*copy); },
+        &attachValue(toast, "tavu-saved-copy", std::filesystem::path(copy)));
+    services_.toast(toast);
 }
 
 // A download the engine starts (a link with "download", a response it cannot show) is offered

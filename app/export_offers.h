@@ -39,6 +39,10 @@ class ExportOffers {
     void exported(const ExportWriter::Outcome& outcome);
     void offer(const std::filesystem::path& file);
     void offerWaiting();
+    std::filesystem::path startFolder() const;
+    void saved(const std::filesystem::path& copy);
+
+    static constexpr std::string_view kSaveFolderKey = "tavu.saveFolder";
 
     const LocalContentHandler& content_;
     WorkspaceServices services_;

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <string_view>
 
+#include <glib.h>
+
 int main(int argc, char** argv) {
     // Before the toolkit starts: where GL would run on the CPU, the window and the engine
     // both draw without it. A run driven by WebDriver keeps the engine's default: the engine
@@ -13,6 +15,16 @@ int main(int argc, char** argv) {
     });
     tavu::WorkspaceViewController::Configuration configuration;
     configuration.hardwareAcceleration = automation || tavu::startRenderer() == tavu::Renderer::Gl;
+    // Where the app chose to draw without GL, the engine's warning that GTK has no GL says what
+    // the app itself decided: it is not shown. Every other message is.
+    if (!configuration.hardwareAcceleration)
+        g_log_set_handler(
+            nullptr, G_LOG_LEVEL_WARNING,
+            [](const char* domain, GLogLevelFlags level, const char* message, gpointer) {
+                if (!g_str_has_prefix(message, "Disabled hardware acceleration because GTK failed"))
+                    g_log_default_handler(domain, level, message, nullptr);
+            },
+            nullptr);
     tavu::AppDelegate delegate(std::move(configuration));
     return delegate.run(argc, argv);
 }

@@ -14,54 +14,42 @@ void deliverLater(std::function<void(bool)> answer, bool granted) {
     runLater([answer = std::move(answer), granted] { answer(granted); });
 }
 
-// A dialog whose buttons refuse or allow (after "ask", when given, which asks again next time);
-// Escape and the window's close give "close", which is no choice.
-AdwMessageDialog* newChoiceDialog(GtkWindow* parent, const std::string& body, bool offerAsk) {
-    auto* dialog = ADW_MESSAGE_DIALOG(adw_message_dialog_new(parent, "麦克风权限", body.c_str()));
-    if (offerAsk)
-        adw_message_dialog_add_response(dialog, "ask", "下次询问");
+// The question: refusing is the default (Enter) and Escape's answer is no choice, "close".
+AdwMessageDialog* newQuestion(GtkWindow* parent) {
+    auto* dialog = ADW_MESSAGE_DIALOG(adw_message_dialog_new(
+        parent, "麦克风权限", (std::string(kPurpose) + "是否允许朗序使用麦克风？").c_str()));
     adw_message_dialog_add_responses(dialog, "deny", "不允许", "allow", "允许", nullptr);
-    adw_message_dialog_set_response_appearance(dialog, "allow", ADW_RESPONSE_SUGGESTED);
-    adw_message_dialog_set_default_response(dialog, "allow");
+    adw_message_dialog_set_default_response(dialog, "deny");
     adw_message_dialog_set_close_response(dialog, "close");
     return dialog;
 }
 
 } // namespace
 
+RecordPermission::Choice RecordPermission::stored(const Preferences& preferences) {
+    const std::string stored = preferences.text(preferenceKey);
+    return stored == kGranted ? Choice::Allow : stored == kDenied ? Choice::Deny : Choice::Ask;
+}
+
+void RecordPermission::store(Preferences& preferences, Choice choice) {
+    preferences.set(preferenceKey, choice == Choice::Allow  ? kGranted
+                                   : choice == Choice::Deny ? kDenied
+                                                            : "");
+}
+
 void RecordPermission::request(Preferences& preferences, GtkWindow* parent, OwnedDialogs& dialogs,
                                std::function<void(bool)> answer) {
-    const std::string stored = preferences.text(preferenceKey);
-    if (stored == kGranted || stored == kDenied) {
-        deliverLater(std::move(answer), stored == kGranted);
+    if (const Choice choice = stored(preferences); choice != Choice::Ask) {
+        deliverLater(std::move(answer), choice == Choice::Allow);
         return;
     }
-    auto* dialog =
-        newChoiceDialog(parent, std::string(kPurpose) + "是否允许朗序使用麦克风？", false);
+    auto* dialog = newQuestion(parent);
     answerOnce(dialog, [&preferences, answer = std::move(answer)](auto response) {
         const bool granted = response == "allow";
         // Only a choice is remembered; a dialog closed or gone is asked again next time.
         if (response == "allow" || response == "deny")
-            preferences.set(preferenceKey, granted ? kGranted : kDenied);
+            store(preferences, granted ? Choice::Allow : Choice::Deny);
         deliverLater(answer, granted);
-    });
-    dialogs.present(GTK_WINDOW(dialog));
-}
-
-void RecordPermission::showSettings(Preferences& preferences, GtkWindow* parent,
-                                    OwnedDialogs& dialogs) {
-    const std::string stored = preferences.text(preferenceKey);
-    const char* current = stored == kGranted  ? "当前：允许。"
-                          : stored == kDenied ? "当前：不允许。"
-                                              : "当前：使用时询问。";
-    auto* dialog = newChoiceDialog(parent, std::string(kPurpose) + "\n\n" + current, true);
-    answerOnce(dialog, [&preferences](auto response) {
-        if (response == "allow")
-            preferences.set(preferenceKey, kGranted);
-        else if (response == "deny")
-            preferences.set(preferenceKey, kDenied);
-        else if (response == "ask")
-            preferences.set(preferenceKey, "");
     });
     dialogs.present(GTK_WINDOW(dialog));
 }

@@ -13,16 +13,24 @@ namespace {
 constexpr char kTitle[] = "朗序";
 
 GtkWidget* newPrimaryMenuButton() {
+    // Each item with its shortcut, shown beside it.
+    const auto append = [](GMenu* section, const char* label, const char* action,
+                           const char* accel = nullptr) {
+        const GObjectPtr<GMenuItem> item(g_menu_item_new(label, action));
+        if (accel)
+            g_menu_item_set_attribute(item.get(), "accel", "s", accel);
+        g_menu_append_item(section, item.get());
+    };
     const GObjectPtr<GMenu> menu(g_menu_new());
-    const GObjectPtr<GMenu> settings(g_menu_new());
-    g_menu_append(settings.get(), "服务器设置…", "win.server-settings");
-    g_menu_append(settings.get(), "麦克风权限…", "win.microphone-permission");
-    g_menu_append(settings.get(), "重新载入", "win.reload");
-    g_menu_append_section(menu.get(), nullptr, G_MENU_MODEL(settings.get()));
+    const GObjectPtr<GMenu> page(g_menu_new());
+    append(page.get(), "重新载入", "win.reload", "<Control>r");
+    append(page.get(), "全屏", "win.fullscreen", "F11");
+    g_menu_append_section(menu.get(), nullptr, G_MENU_MODEL(page.get()));
     const GObjectPtr<GMenu> help(g_menu_new());
-    g_menu_append(help.get(), "键盘快捷键", "win.show-help-overlay");
-    g_menu_append(help.get(), "关于朗序", "win.about");
-    g_menu_append(help.get(), "退出", "app.quit");
+    append(help.get(), "首选项", "win.preferences", "<Control>comma");
+    append(help.get(), "键盘快捷键", "win.show-help-overlay", "<Control>question");
+    append(help.get(), "关于朗序", "win.about");
+    append(help.get(), "退出", "app.quit", "<Control>q");
     g_menu_append_section(menu.get(), nullptr, G_MENU_MODEL(help.get()));
 
     GtkWidget* button = gtk_menu_button_new();
@@ -65,11 +73,17 @@ void SceneDelegate::connect(GtkApplication* application, const std::vector<std::
     controller_ = std::make_unique<WorkspaceViewController>(configuration_);
     restoreWindowState();
     followWindowState();
+    hideHeaderInFullscreen();
 
     GtkWidget* header = adw_header_bar_new();
-    adw_header_bar_pack_end(ADW_HEADER_BAR(header), newPrimaryMenuButton());
+    menuButton_ = GTK_MENU_BUTTON(newPrimaryMenuButton());
+    adw_header_bar_pack_end(ADW_HEADER_BAR(header), GTK_WIDGET(menuButton_));
+    header_ = GTK_REVEALER(gtk_revealer_new());
+    gtk_revealer_set_child(header_, header);
+    gtk_revealer_set_reveal_child(header_, TRUE);
+    gtk_revealer_set_transition_type(header_, GTK_REVEALER_TRANSITION_TYPE_SLIDE_DOWN);
     GtkWidget* content = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-    gtk_box_append(GTK_BOX(content), header);
+    gtk_box_append(GTK_BOX(content), GTK_WIDGET(header_));
     gtk_box_append(GTK_BOX(content), controller_->view());
     gtk_widget_set_vexpand(controller_->view(), TRUE);
     adw_application_window_set_content(ADW_APPLICATION_WINDOW(window_), content);
@@ -110,10 +124,8 @@ void SceneDelegate::addActions(GtkApplication* application) {
             "server-settings", +[](GSimpleAction*, GVariant*,
                                    gpointer self) { controller(self)->showServerSettings(); }),
         action(
-            "microphone-permission",
-            +[](GSimpleAction*, GVariant*, gpointer self) {
-                controller(self)->showMicrophoneSettings();
-            }),
+            "preferences",
+            +[](GSimpleAction*, GVariant*, gpointer self) { controller(self)->showPreferences(); }),
         action(
             "reload",
             +[](GSimpleAction*, GVariant*, gpointer self) { controller(self)->reload(); }),
@@ -149,6 +161,7 @@ void SceneDelegate::addActions(GtkApplication* application) {
         {"win.zoom-reset", {"<Control>0", "<Control>KP_0", nullptr}},
         {"win.fullscreen", {"F11", nullptr}},
         {"win.show-help-overlay", {"<Control>question", nullptr}},
+        {"win.preferences", {"<Control>comma", nullptr}},
     };
     for (const auto& [action, keys] : accelerators)
         gtk_application_set_accels_for_action(application, action, keys.data());
@@ -176,11 +189,42 @@ void SceneDelegate::showAbout() {
     adw_about_window_set_comments(about, "咨询工作室的排班与咨询记录工作台。");
     adw_about_window_set_license_type(about, GTK_LICENSE_CUSTOM);
     adw_about_window_set_license(about, "本软件为专有软件，仅供获得授权的工作室使用。");
-    // The studio's own site: the server the app is connected to.
+    // The studio's own help page, on the server the app is connected to.
     const std::string server = controller_->preferences().text(preference::serverUrl);
     if (!server.empty())
-        adw_about_window_set_website(about, server.c_str());
+        adw_about_window_set_website(about, (server + "/help").c_str());
     gtk_window_present(GTK_WINDOW(about));
+}
+
+// Full screen is the page's alone: the header bar slides away and comes back while the
+// pointer is at the screen's top edge, as in GNOME Web.
+void SceneDelegate::hideHeaderInFullscreen() {
+    connections_.connect(
+        window_, "notify::fullscreened",
+        +[](GtkWindow* window, GParamSpec*, SceneDelegate* self) {
+            gtk_revealer_set_transition_duration(self->header_,
+                                                 gtk_window_is_fullscreen(window) ? 0 : 250);
+            gtk_revealer_set_reveal_child(self->header_, !gtk_window_is_fullscreen(window));
+        },
+        this);
+    GtkEventController* motion = gtk_event_controller_motion_new();
+    gtk_event_controller_set_propagation_phase(motion, GTK_PHASE_CAPTURE);
+    connections_.connect(
+        motion, "motion",
+        +[](GtkEventControllerMotion*, double, double y, SceneDelegate* self) {
+            if (!self->window_ || !gtk_window_is_fullscreen(self->window_))
+                return;
+            gtk_revealer_set_transition_duration(self->header_, 250);
+            const int shown = gtk_widget_get_height(GTK_WIDGET(self->header_));
+            if (y <= 2)
+                gtk_revealer_set_reveal_child(self->header_, TRUE);
+            // The header stays while its menu is open.
+            else if (GtkPopover* menu = gtk_menu_button_get_popover(self->menuButton_);
+                     y > shown + 24 && !(menu && gtk_widget_get_visible(GTK_WIDGET(menu))))
+                gtk_revealer_set_reveal_child(self->header_, FALSE);
+        },
+        this);
+    gtk_widget_add_controller(GTK_WIDGET(window_), motion);
 }
 
 void SceneDelegate::toggleFullscreen() {

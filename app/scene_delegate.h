@@ -35,6 +35,8 @@ class SceneDelegate {
     void close();
 
     GtkWindow* window() const { return window_; }
+    // Whether the header bar is shown (not in full screen, unless the pointer asks for it).
+    bool headerShown() const { return header_ && gtk_revealer_get_reveal_child(header_); }
     WorkspaceViewController* rootViewController() const { return controller_.get(); }
 
   private:
@@ -42,11 +44,14 @@ class SceneDelegate {
     void addHelpOverlay();
     void showAbout();
     void toggleFullscreen();
+    void hideHeaderInFullscreen();
     void restoreWindowState();
     void followWindowState();
 
     WorkspaceViewController::Configuration configuration_;
-    GtkWindow* window_ = nullptr; // owned by GTK while shown; null once destroyed
+    GtkWindow* window_ = nullptr;         // owned by GTK while shown; null once destroyed
+    GtkRevealer* header_ = nullptr;       // the header bar's, in the window
+    GtkMenuButton* menuButton_ = nullptr; // the primary menu's, in the header bar
     // The window's size and maximised state as the user last left them while it was shown;
     // stored when the window goes, however it goes.
     WindowState state_;

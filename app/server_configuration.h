@@ -33,4 +33,8 @@ std::optional<BundledServerChange> bundledServerChange(std::optional<std::string
 // normalised); nullopt when it is refused.
 std::optional<std::string> enteredServerAddress(std::string_view entered);
 
+// Why an entered address is refused, in the user's words, or "" when it is taken. The rules
+// are those of enteredServerAddress; the reason names the first part that breaks them.
+std::string serverAddressProblem(std::string_view entered);
+
 } // namespace tavu

@@ -10,7 +10,8 @@
 namespace tavu {
 namespace {
 
-constexpr char kServerRefused[] = "请填写 HTTPS 服务根地址，不含账号、路径或查询参数。";
+constexpr char kServerRefused[] = "请填写工作室服务器的根地址：https://…（http:// "
+                                  "仅可用于本机或内网），不含账号、路径或查询参数。";
 constexpr std::size_t kLargestServerConfig = std::size_t{1} << 20;
 
 } // namespace
@@ -67,12 +68,16 @@ void ServerSettings::refuse() {
 }
 
 void ServerSettings::save(const std::string& entered) {
+    if (const std::string problem = apply(entered); !problem.empty())
+        services_.message(problem);
+}
+
+std::string ServerSettings::apply(const std::string& entered) {
     const auto address = enteredServerAddress(entered);
-    if (!address) {
-        services_.message(kServerRefused);
-        return;
-    }
+    if (!address)
+        return serverAddressProblem(entered);
     take(*address);
+    return "";
 }
 
 } // namespace tavu

@@ -35,6 +35,9 @@ class ServerSettings {
     void refuse();
     // The page asked for `address` (already normalised): stored, and the page starts anew.
     void take(const std::string& address);
+    // An address typed in the preferences: taken as from the dialog, or the reason it is not
+    // ("" when taken).
+    std::string apply(const std::string& entered);
 
   private:
     void save(const std::string& entered);

@@ -81,8 +81,11 @@ ShareSheet* ShareSheet::of(GtkWindow* dialog) {
 }
 
 GtkWindow* ShareSheet::present(GtkWindow* parent, const std::filesystem::path& file,
-                               Completion completion, Report report) {
+                               Completion completion, Report report, Saved saved,
+                               std::filesystem::path startFolder) {
     auto sheet = std::make_shared<ShareSheet>(file, std::move(completion), std::move(report));
+    sheet->saved_ = std::move(saved);
+    sheet->startFolder_ = std::move(startFolder);
     const std::string body =
         "“" + file.filename().string() + "”已准备好，可以另存一份或用其他应用打开。";
     auto* dialog = ADW_MESSAGE_DIALOG(adw_message_dialog_new(parent, "朗序", body.c_str()));
@@ -112,6 +115,11 @@ void ShareSheet::chooseDestination(GtkWindow* parent) {
     GtkFileChooserNative* chooser =
         gtk_file_chooser_native_new("另存为", parent, GTK_FILE_CHOOSER_ACTION_SAVE, "保存", "取消");
     gtk_file_chooser_set_current_name(GTK_FILE_CHOOSER(chooser), file_.filename().c_str());
+    std::error_code error;
+    if (!startFolder_.empty() && std::filesystem::is_directory(startFolder_, error)) {
+        const GObjectPtr<GFile> folder(g_file_new_for_path(startFolder_.c_str()));
+        gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), folder.get(), nullptr);
+    }
     keepAlive(chooser, shared_from_this());
     connectSignal(
         chooser, "response",
@@ -168,10 +176,11 @@ void ShareSheet::saveCopy(GFile* destination, GtkWindow* parent) {
     // window's end cancels it: nothing is left to report to.
     struct Copy {
         std::shared_ptr<ShareSheet> sheet;
+        GObjectPtr<GFile> destination;
         GObjectPtr<GCancellable> cancellable{g_cancellable_new()};
         GObjectPtr<GtkProgressBar> progress{}; // in a dialog destroyed with the copy
     };
-    auto* copy = new Copy{shared_from_this()};
+    auto* copy = new Copy{shared_from_this(), retain(destination)};
     if (parent)
         connectSignalWhileAlive(
             parent, "destroy",
@@ -213,6 +222,11 @@ void ShareSheet::saveCopy(GFile* destination, GtkWindow* parent) {
             if (!copied && !g_cancellable_is_cancelled(copy->cancellable.get()) &&
                 copy->sheet->report_)
                 copy->sheet->report_(kSaveFailed);
+            if (copied && copy->sheet->saved_) {
+                const GCharPtr path(g_file_get_path(copy->destination.get()));
+                if (path)
+                    copy->sheet->saved_(path.get());
+            }
             copy->sheet->finish();
         },
         copy);

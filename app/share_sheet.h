@@ -18,13 +18,17 @@ class ShareSheet : public std::enable_shared_from_this<ShareSheet> {
   public:
     using Completion = std::function<void()>;
     using Report = std::function<void(std::string_view message)>;
+    // A copy was saved at `copy`.
+    using Saved = std::function<void(const std::filesystem::path& copy)>;
 
     static constexpr char kSaveFailed[] = "无法保存文件，请换一个位置重试。";
     static constexpr char kOpenFailed[] = "无法用该应用打开文件，请换一个应用重试。";
 
-    // Shows the sheet over `parent`; returns the dialog (also the key to `of`).
+    // Shows the sheet over `parent`; returns the dialog (also the key to `of`). The save
+    // chooser starts in `startFolder` when it is given and exists.
     static GtkWindow* present(GtkWindow* parent, const std::filesystem::path& file,
-                              Completion completion, Report report);
+                              Completion completion, Report report, Saved saved = {},
+                              std::filesystem::path startFolder = {});
 
     // The sheet shown in `dialog`, or null (for tests and tools).
     static ShareSheet* of(GtkWindow* dialog);
@@ -52,6 +56,8 @@ class ShareSheet : public std::enable_shared_from_this<ShareSheet> {
     std::filesystem::path file_;
     Completion completion_;
     Report report_;
+    Saved saved_;
+    std::filesystem::path startFolder_;
 };
 
 } // namespace tavu

@@ -2,10 +2,12 @@
 
 #include "dialogs.h"
 #include "main_loop.h"
+#include "preferences.h"
 
 #include <functional>
 #include <string_view>
 
+#include <adwaita.h>
 #include <webkit/webkit.h>
 
 namespace tavu {
@@ -20,6 +22,9 @@ struct WorkspaceServices {
     OwnedDialogs& dialogs;
     OwnedTasks& tasks;
     std::function<void(std::string_view text)> message;
+    // A short notice over the page that goes by itself (the overlay takes the toast).
+    std::function<void(AdwToast* toast)> toast;
+    Preferences& preferences;
 
     // True while a dialog of the workspace is on screen: no second one opens over it.
     bool presenting() const { return !dialogs.empty(); }

@@ -7,6 +7,7 @@
 #include "launch_action.h"
 #include "package_paths.h"
 #include "page_scripts.h"
+#include "preferences_window.h"
 #include "record_permission.h"
 #include "widget_center.h"
 #include "widget_data.h"
@@ -22,6 +23,7 @@ constexpr std::chrono::seconds kCloseWait{5};
 // The engine is restarted after it dies, unless it died this often within this time.
 constexpr std::size_t kCrashesShown = 3;
 constexpr std::int64_t kCrashWindowUs = std::int64_t{60} * G_USEC_PER_SEC;
+constexpr char kNoBrowser[] = "未找到可打开链接的浏览器";
 constexpr char kStoreFailed[] = "无法保存登录状态，桌面小组件暂时无法更新";
 
 // What the user reads about a failed load: our content's own texts, never the engine's.
@@ -64,7 +66,15 @@ WorkspaceServices WorkspaceViewController::services() {
             .window = [this] { return window(); },
             .dialogs = dialogs_,
             .tasks = tasks_,
-            .message = [this](std::string_view text) { message(text); }};
+            .message = [this](std::string_view text) { message(text); },
+            .toast =
+                [this](AdwToast* toast) {
+                    if (notices_)
+                        adw_toast_overlay_add_toast(notices_, toast);
+                    else
+                        g_object_unref(g_object_ref_sink(toast));
+                },
+            .preferences = *preferences_};
 }
 
 void WorkspaceViewController::viewDidLoad() {
@@ -143,8 +153,7 @@ bool WorkspaceViewController::showingCrashPage() const {
 }
 
 void WorkspaceViewController::notify(const char* text) {
-    if (notices_)
-        adw_toast_overlay_add_toast(notices_, adw_toast_new(text));
+    services().toast(adw_toast_new(text));
 }
 
 // The engine died (a crash, the out-of-memory killer, its memory limit): the page starts anew,
@@ -179,9 +188,13 @@ void WorkspaceViewController::zoom(ZoomChange change) {
     storeZoomLevel(*preferences_, level);
 }
 
-void WorkspaceViewController::showMicrophoneSettings() {
-    if (!presenting())
-        RecordPermission::showSettings(*preferences_, window(), dialogs_);
+void WorkspaceViewController::showPreferences() {
+    if (presenting())
+        return;
+    dialogs_.present(GTK_WINDOW(newPreferencesWindow(
+        window(), *preferences_,
+        {.applyServer = [this](const std::string& entered) { return server_.apply(entered); },
+         .widgetsChanged = [] { WidgetCenter::reloadAllTimelines(); }})));
 }
 
 void WorkspaceViewController::connectWebView() {
@@ -288,7 +301,8 @@ gboolean WorkspaceViewController::decidePolicy(WebKitPolicyDecision* decision,
         break;
     case NavigationDecision::CancelAndOpenExternally:
         webkit_policy_decision_ignore(decision);
-        openWebLink(uri ? uri : "");
+        openWebLink(uri ? uri : "",
+                    tasks_.guard(std::function<void()>([this] { message(kNoBrowser); })));
         break;
     }
     return TRUE;

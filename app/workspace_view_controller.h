@@ -85,8 +85,8 @@ class WorkspaceViewController {
     void reload();                // loads the start page again
     void goBack();                // asks the page to go back, as the edge swipe does
     void zoom(ZoomChange change); // zooms the page and remembers the level
-    // The microphone permission dialog (not while another dialog is shown).
-    void showMicrophoneSettings();
+    // The preferences window (not while another dialog is shown).
+    void showPreferences();
 
     // The server-settings dialog (not while another dialog of the controller is shown).
     void showServerSettings();

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <initializer_list>
+#include <memory>
 #include <vector>
 
 #include <gio/gdesktopappinfo.h>
@@ -14,15 +15,20 @@
 namespace tavu {
 namespace {
 
-void openWithDefaultHandler(const std::string& uri) {
+void openWithDefaultHandler(const std::string& uri, std::function<void()> failed = {}) {
     g_app_info_launch_default_for_uri_async(
         uri.c_str(), nullptr, nullptr,
-        [](GObject*, GAsyncResult* result, gpointer) {
+        [](GObject*, GAsyncResult* result, gpointer data) {
+            const std::unique_ptr<std::function<void()>> failed(
+                static_cast<std::function<void()>*>(data));
             GErrorSlot error;
-            if (!g_app_info_launch_default_for_uri_finish(result, error.out()))
-                g_warning("cannot open a link with the desktop's handler: %s", error.message());
+            if (g_app_info_launch_default_for_uri_finish(result, error.out()))
+                return;
+            g_warning("cannot open a link with the desktop's handler: %s", error.message());
+            if (*failed)
+                (*failed)();
         },
-        nullptr);
+        new std::function<void()>(std::move(failed)));
 }
 
 std::string schemeOf(const std::string& uri) {
@@ -32,12 +38,12 @@ std::string schemeOf(const std::string& uri) {
 
 } // namespace
 
-void openWebLink(const std::string& uri) {
+void openWebLink(const std::string& uri, std::function<void()> failed) {
     // The web engine's URLs may hold characters a strict parse refuses ("?a[1]=b"): only the
     // scheme is read here, as GLib reads it for the launch itself.
     const GCharPtr scheme(g_uri_parse_scheme(uri.c_str()));
     if (scheme && (g_str_equal(scheme.get(), "https") || g_str_equal(scheme.get(), "http")))
-        openWithDefaultHandler(uri);
+        openWithDefaultHandler(uri, std::move(failed));
 }
 
 namespace {
@@ -81,6 +87,33 @@ void openApp() {
     GErrorSlot error;
     if (!g_app_info_launch(G_APP_INFO(entry.get()), nullptr, nullptr, error.out()))
         g_warning("cannot start the app through its desktop entry: %s", error.message());
+}
+
+void showInFileManager(const std::filesystem::path& file) {
+    const GCharPtr uri(g_filename_to_uri(file.c_str(), nullptr, nullptr));
+    GCharPtr folder(g_filename_to_uri(file.parent_path().c_str(), nullptr, nullptr));
+    if (!uri || !folder)
+        return;
+    // The file manager's own interface selects the file; without one, the folder is opened.
+    const GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+    if (!bus) {
+        openWithDefaultHandler(folder.get());
+        return;
+    }
+    const char* items[] = {uri.get(), nullptr};
+    g_dbus_connection_call(
+        bus.get(), "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+        "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(^ass)", items, ""), nullptr,
+        G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
+        [](GObject* connection, GAsyncResult* result, gpointer data) {
+            const GCharPtr folder(static_cast<char*>(data));
+            GErrorSlot error;
+            const UniquePtr<GVariant, g_variant_unref> answer(
+                g_dbus_connection_call_finish(G_DBUS_CONNECTION(connection), result, error.out()));
+            if (!answer)
+                openWithDefaultHandler(folder.get());
+        },
+        folder.release());
 }
 
 } // namespace tavu

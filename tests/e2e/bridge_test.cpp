@@ -210,7 +210,8 @@ TEST_F(BridgeTest, ServerMessageStoresOnlyAcceptedAddresses) {
     EXPECT_EQ(credential()["token"], "tok");
     const auto alerts = test::visibleAlerts();
     ASSERT_EQ(alerts.size(), 1u) << "one alert for the same refusal";
-    EXPECT_EQ(alerts[0].second, "请填写 HTTPS 服务根地址，不含账号、路径或查询参数。");
+    EXPECT_EQ(alerts[0].second, "请填写工作室服务器的根地址：https://…（http:// "
+                                "仅可用于本机或内网），不含账号、路径或查询参数。");
     GListModel* toplevels = gtk_window_get_toplevels();
     for (guint i = g_list_model_get_n_items(toplevels); i-- > 0;) {
         const GObjectPtr<GObject> item(G_OBJECT(g_list_model_get_item(toplevels, i)));
@@ -290,7 +291,7 @@ TEST_F(BridgeTest, DialogRefusesABadAddressWithAMessage) {
     ASSERT_TRUE(runUntil([] {
         const auto alerts = test::visibleAlerts();
         return alerts.size() == 1 &&
-               alerts[0].second == "请填写 HTTPS 服务根地址，不含账号、路径或查询参数。";
+               alerts[0].second == "只填写服务器的根地址，不含账号、路径或查询参数。";
     }));
     EXPECT_EQ(KeyFilePreferences().text("tavu.serverURL"), test::kStoredServer);
 }

@@ -421,30 +421,30 @@ TEST_F(CaptureTest, ClosingTheQuestionDecidesNothing) {
     }
 }
 
-TEST_F(CaptureTest, TheMenuShowsTheChoiceAndChangesIt) {
+TEST_F(CaptureTest, ThePreferencesShowTheChoiceAndChangeIt) {
     startWithMockDevices();
-    const auto choose = [&](const char* shown, const char* response) {
-        gtk_widget_activate_action(GTK_WIDGET(window), "win.microphone-permission", nullptr);
-        EXPECT_TRUE(runUntil([] { return dialogs("麦克风权限").size() == 1; }));
-        const auto open = dialogs("麦克风权限");
-        if (open.empty())
-            return;
-        EXPECT_TRUE(std::string(adw_message_dialog_get_body(open[0])).ends_with(shown))
-            << adw_message_dialog_get_body(open[0]);
-        if (response)
-            press(open[0], response);
-        else
-            gtk_window_close(GTK_WINDOW(open[0]));
-        runUntil([] { return dialogs("麦克风权限").empty(); });
+    // The row's choices, in order: 每次询问, 允许, 不允许.
+    const auto choose = [&](guint shown, guint choice) {
+        gtk_widget_activate_action(GTK_WIDGET(window), "win.preferences", nullptr);
+        ASSERT_TRUE(runUntil(
+            [] { return test::shownWindow<AdwPreferencesWindow>(ADW_TYPE_PREFERENCES_WINDOW); }));
+        auto* preferences = test::shownWindow<GtkWindow>(ADW_TYPE_PREFERENCES_WINDOW);
+        auto* row = test::findWidget<AdwComboRow>(GTK_WIDGET(preferences), ADW_TYPE_COMBO_ROW);
+        ASSERT_TRUE(row);
+        EXPECT_EQ(adw_combo_row_get_selected(row), shown);
+        adw_combo_row_set_selected(row, choice);
+        gtk_window_close(preferences);
+        ASSERT_TRUE(
+            runUntil([] { return !test::shownWindow<GtkWindow>(ADW_TYPE_PREFERENCES_WINDOW); }));
     };
-    choose("当前：使用时询问。", "deny");
-    EXPECT_TRUE(capture("{audio: true}").starts_with("\"denied"));
-    choose("当前：不允许。", nullptr); // closed: nothing changes
+    choose(0, 2);
     EXPECT_EQ(KeyFilePreferences().text("tavu.microphonePermission"), "denied");
-    choose("当前：不允许。", "allow");
+    EXPECT_TRUE(capture("{audio: true}").starts_with("\"denied"));
+    choose(2, 1);
     EXPECT_EQ(capture("{audio: true}"), "\"granted\"");
     EXPECT_TRUE(dialogs("麦克风权限").empty());
-    choose("当前：允许。", "ask");
+    choose(1, 0);
+    EXPECT_EQ(KeyFilePreferences().text("tavu.microphonePermission"), "");
     // The engine keeps a page's granted access while it lives: the next page asks again.
     js("window.before = true; return 0;");
     gtk_widget_activate_action(GTK_WIDGET(window), "win.reload", nullptr);

@@ -134,7 +134,8 @@ TEST_F(WebAppTest, ThePagesServerFieldChangesTheAppsAddress) {
     const auto refusal = [] {
         const auto alerts = test::visibleAlerts();
         return alerts.size() == 1 &&
-               alerts[0].second == "请填写 HTTPS 服务根地址，不含账号、路径或查询参数。";
+               alerts[0].second == "请填写工作室服务器的根地址：https://…（http:// "
+                                   "仅可用于本机或内网），不含账号、路径或查询参数。";
     };
     ASSERT_TRUE(runUntil(refusal));
     acknowledgeAlerts();

@@ -33,7 +33,7 @@ enum class Dialog {
     PageConfirm,
     ShareDialog,
     MicrophoneQuestion,
-    MicrophoneSettingsFromTheMenu,
+    Preferences,
 };
 
 class ClosingTheWindow : public WindowLifetimeTest, public ::testing::WithParamInterface<Dialog> {
@@ -64,8 +64,8 @@ class ClosingTheWindow : public WindowLifetimeTest, public ::testing::WithParamI
                 webkit_web_view_get_settings(controller->webView()), TRUE);
             run("navigator.mediaDevices.getUserMedia({audio: true}).catch(() => {})");
             break;
-        case Dialog::MicrophoneSettingsFromTheMenu:
-            gtk_widget_activate_action(GTK_WIDGET(window), "win.microphone-permission", nullptr);
+        case Dialog::Preferences:
+            gtk_widget_activate_action(GTK_WIDGET(window), "win.preferences", nullptr);
             break;
         }
     }
@@ -74,22 +74,21 @@ class ClosingTheWindow : public WindowLifetimeTest, public ::testing::WithParamI
 TEST_P(ClosingTheWindow, ClosesTheDialogFirst) {
     startAndWaitUntilReady();
     open(GetParam());
-    ASSERT_TRUE(runUntil([] { return !test::visibleAlerts().empty(); }));
+    const auto shown = [] {
+        return !test::visibleAlerts().empty() ||
+               test::shownWindow<AdwPreferencesWindow>(ADW_TYPE_PREFERENCES_WINDOW);
+    };
+    ASSERT_TRUE(runUntil(shown));
     EXPECT_TRUE(controller->presenting());
     closeWindow(); // also fails if the window, view or context outlive it
     // The dialogs are destroyed with the window, before it is gone.
-    EXPECT_TRUE(test::visibleAlerts().empty());
+    EXPECT_FALSE(shown());
 }
 
 std::string dialogName(const ::testing::TestParamInfo<Dialog>& info) {
-    constexpr std::array names{"ServerSettings",
-                               "Message",
-                               "MessageWithOthersWaiting",
-                               "PageAlert",
-                               "PageConfirm",
-                               "ShareDialog",
-                               "MicrophoneQuestion",
-                               "MicrophoneSettingsFromTheMenu"};
+    constexpr std::array names{"ServerSettings",     "Message",     "MessageWithOthersWaiting",
+                               "PageAlert",          "PageConfirm", "ShareDialog",
+                               "MicrophoneQuestion", "Preferences"};
     return names[static_cast<std::size_t>(info.param)];
 }
 
@@ -97,8 +96,7 @@ INSTANTIATE_TEST_SUITE_P(EveryDialog, ClosingTheWindow,
                          ::testing::Values(Dialog::ServerSettings, Dialog::Message,
                                            Dialog::MessageWithOthersWaiting, Dialog::PageAlert,
                                            Dialog::PageConfirm, Dialog::ShareDialog,
-                                           Dialog::MicrophoneQuestion,
-                                           Dialog::MicrophoneSettingsFromTheMenu),
+                                           Dialog::MicrophoneQuestion, Dialog::Preferences),
                          dialogName);
 
 // The about and shortcuts windows belong to the workspace window and go with it.

@@ -10,8 +10,11 @@
 #include <set>
 
 #include <adwaita.h>
+#include <csignal>
 #include <gdk/x11/gdkx.h>
 #include <nlohmann/json.hpp>
+#include <sys/prctl.h>
+#include <sys/wait.h>
 
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
@@ -121,35 +124,21 @@ std::vector<std::string> menuLabels(GMenuModel* model) {
         }
         char* label = nullptr;
         char* action = nullptr;
+        char* accel = nullptr;
         g_menu_model_get_item_attribute(model, i, G_MENU_ATTRIBUTE_LABEL, "s", &label);
         g_menu_model_get_item_attribute(model, i, G_MENU_ATTRIBUTE_ACTION, "s", &action);
-        labels.push_back(std::string(label ? label : "") + " " + (action ? action : ""));
+        g_menu_model_get_item_attribute(model, i, "accel", "s", &accel);
+        labels.push_back(std::string(label ? label : "") + " " + (action ? action : "") +
+                         (accel ? std::string(" ") + accel : ""));
         g_free(label);
         g_free(action);
+        g_free(accel);
     }
     return labels;
 }
 
-template <typename Found> Found* findWidget(GtkWidget* root, GType type) {
-    if (G_TYPE_CHECK_INSTANCE_TYPE(root, type))
-        return reinterpret_cast<Found*>(root);
-    for (GtkWidget* child = gtk_widget_get_first_child(root); child;
-         child = gtk_widget_get_next_sibling(child))
-        if (Found* found = findWidget<Found>(child, type))
-            return found;
-    return nullptr;
-}
-
-template <typename Shown> Shown* shownWindow(GType type) {
-    GListModel* toplevels = gtk_window_get_toplevels();
-    for (guint i = 0; i < g_list_model_get_n_items(toplevels); ++i) {
-        const GObjectPtr<GObject> item(G_OBJECT(g_list_model_get_item(toplevels, i)));
-        if (G_TYPE_CHECK_INSTANCE_TYPE(item.get(), type) &&
-            gtk_widget_get_visible(GTK_WIDGET(item.get())))
-            return reinterpret_cast<Shown*>(item.get());
-    }
-    return nullptr;
-}
+using test::findWidget;
+using test::shownWindow;
 
 TEST_F(WindowTest, HeaderBarMenuReachesEveryFunction) {
     startAndWaitUntilReady();
@@ -158,10 +147,19 @@ TEST_F(WindowTest, HeaderBarMenuReachesEveryFunction) {
     ASSERT_TRUE(menuButton);
     EXPECT_TRUE(gtk_menu_button_get_primary(menuButton));
     EXPECT_EQ(menuLabels(gtk_menu_button_get_menu_model(menuButton)),
-              (std::vector<std::string>{"服务器设置… win.server-settings",
-                                        "麦克风权限… win.microphone-permission",
-                                        "重新载入 win.reload", "键盘快捷键 win.show-help-overlay",
-                                        "关于朗序 win.about", "退出 app.quit"}));
+              (std::vector<std::string>{"重新载入 win.reload <Control>r", "全屏 win.fullscreen F11",
+                                        "首选项 win.preferences <Control>comma",
+                                        "键盘快捷键 win.show-help-overlay <Control>question",
+                                        "关于朗序 win.about", "退出 app.quit <Control>q"}));
+    // Each accelerator the menu shows is the action's own.
+    for (const auto& [action, accel] :
+         {std::pair("win.reload", "<Control>r"), std::pair("win.preferences", "<Control>comma"),
+          std::pair("win.fullscreen", "F11")}) {
+        const UniquePtr<char*, g_strfreev> keys(
+            gtk_application_get_accels_for_action(application, action));
+        ASSERT_TRUE(keys && keys.get()[0]) << action;
+        EXPECT_STREQ(keys.get()[0], accel) << action;
+    }
     EXPECT_STREQ(gtk_window_get_title(window), "朗序");
 
     gtk_widget_activate_action(GTK_WIDGET(window), "win.server-settings", nullptr);
@@ -176,7 +174,8 @@ TEST_F(WindowTest, HeaderBarMenuReachesEveryFunction) {
     auto* about = shownWindow<AdwAboutWindow>(ADW_TYPE_ABOUT_WINDOW);
     EXPECT_STREQ(adw_about_window_get_application_name(about), "朗序");
     EXPECT_STREQ(adw_about_window_get_version(about), TAVU_VERSION);
-    EXPECT_STREQ(adw_about_window_get_website(about), test::kStoredServer);
+    EXPECT_EQ(std::string(adw_about_window_get_website(about)),
+              std::string(test::kStoredServer) + "/help");
     gtk_window_destroy(GTK_WINDOW(about));
 
     gtk_widget_activate_action(GTK_WIDGET(window), "win.show-help-overlay", nullptr);
@@ -313,6 +312,49 @@ TEST_F(WindowTest, ADownloadOfTheAppsOwnContentIsOfferedLikeAnExport) {
     ShareSheet::of(GTK_WINDOW(sheet))->saveCopy(destination.get());
     EXPECT_TRUE(runUntil([&] { return test::readFile(chosen) == "bytes"; }));
     gtk_window_close(GTK_WINDOW(sheet));
+}
+
+// Full screen is the page's alone: the header bar goes and the page takes the whole screen.
+// A window manager is needed for full screen: openbox, for this test alone (this program's
+// tests run one at a time).
+TEST_F(WindowTest, FullScreenIsThePagesAlone) {
+    const pid_t windowManager = ::fork();
+    if (windowManager == 0) {
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        ::execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    ASSERT_GT(windowManager, 0);
+    startAndWaitUntilReady();
+    const Atom check = XInternAtom(display(), "_NET_SUPPORTING_WM_CHECK", False);
+    ASSERT_TRUE(runUntil([&] {
+        Atom type = 0;
+        int format = 0;
+        unsigned long items = 0, left = 0;
+        unsigned char* data = nullptr;
+        XGetWindowProperty(display(), DefaultRootWindow(display()), check, 0, 1, False,
+                           AnyPropertyType, &type, &format, &items, &left, &data);
+        if (data)
+            XFree(data);
+        return items == 1;
+    })) << "openbox did not start";
+    EXPECT_TRUE(scene->headerShown());
+    gtk_widget_activate_action(GTK_WIDGET(window), "win.fullscreen", nullptr);
+    ASSERT_TRUE(runUntil([&] { return gtk_window_is_fullscreen(window) != FALSE; }));
+    EXPECT_FALSE(scene->headerShown());
+    // The page takes the whole window, which takes the screen (less the frame extents GTK
+    // keeps for its shadows where the window manager does not read them, as openbox).
+    EXPECT_TRUE(runUntil([&] {
+        return js("return innerWidth;") == std::to_string(gtk_widget_get_width(GTK_WIDGET(window)));
+    })) << js("return innerWidth;");
+    EXPECT_GE(gtk_widget_get_width(GTK_WIDGET(window)),
+              WidthOfScreen(DefaultScreenOfDisplay(display())) - 10);
+    gtk_widget_activate_action(GTK_WIDGET(window), "win.fullscreen", nullptr);
+    EXPECT_TRUE(runUntil([&] { return !gtk_window_is_fullscreen(window); }));
+    EXPECT_TRUE(scene->headerShown());
+    closeWindow();
+    ::kill(windowManager, SIGTERM);
+    ::waitpid(windowManager, nullptr, 0);
 }
 
 } // namespace

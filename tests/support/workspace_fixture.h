@@ -31,6 +31,29 @@ std::vector<std::pair<std::string, std::string>> visibleAlerts();
 // The test program's one registered application, as a program has one for its life.
 GtkApplication* testApplication();
 
+// The first widget of `type` under `root` (itself included), depth first; null when none is.
+template <typename Found> Found* findWidget(GtkWidget* root, GType type) {
+    if (G_TYPE_CHECK_INSTANCE_TYPE(root, type))
+        return reinterpret_cast<Found*>(root);
+    for (GtkWidget* child = gtk_widget_get_first_child(root); child;
+         child = gtk_widget_get_next_sibling(child))
+        if (Found* found = findWidget<Found>(child, type))
+            return found;
+    return nullptr;
+}
+
+// The first visible toplevel window of `type`, or null.
+template <typename Shown> Shown* shownWindow(GType type) {
+    GListModel* toplevels = gtk_window_get_toplevels();
+    for (guint i = 0; i < g_list_model_get_n_items(toplevels); ++i) {
+        GObject* item = G_OBJECT(g_list_model_get_item(toplevels, i));
+        g_object_unref(item); // the list keeps it
+        if (G_TYPE_CHECK_INSTANCE_TYPE(item, type) && gtk_widget_get_visible(GTK_WIDGET(item)))
+            return reinterpret_cast<Shown*>(item);
+    }
+    return nullptr;
+}
+
 // The server address the fixture stores before each test.
 inline constexpr char kStoredServer[] = "https://studio.example";
 

@@ -50,7 +50,7 @@ std::string accessibleText(const CardLayout& layout, bool redacted) {
 }
 
 CardWindow::CardWindow(GtkApplication* application, const WidgetConfiguration& configuration,
-                       bool redacted, Events events)
+                       const bool& redacted, Events events)
     : configuration_(configuration), redacted_(redacted), events_(std::move(events)) {
     registerResources();
     window_ = GTK_WINDOW(gtk_application_window_new(application));

@@ -31,8 +31,9 @@ class CardWindow {
         std::function<void()> destroyed;
     };
 
-    CardWindow(GtkApplication* application, const WidgetConfiguration& configuration, bool redacted,
-               Events events);
+    // `redacted` is the host's, read at each drawing: the setting may change while it shows.
+    CardWindow(GtkApplication* application, const WidgetConfiguration& configuration,
+               const bool& redacted, Events events);
     ~CardWindow();
     CardWindow(const CardWindow&) = delete;
     CardWindow& operator=(const CardWindow&) = delete;
@@ -53,7 +54,7 @@ class CardWindow {
     void windowDestroyed();
 
     const WidgetConfiguration& configuration_;
-    const bool redacted_;
+    const bool& redacted_;
     Events events_;
     GtkWindow* window_ = nullptr;
     GtkWidget* overlay_ = nullptr;

@@ -9,6 +9,7 @@
 #include "timeline_subscription.h"
 #include "widget_center.h"
 #include "widget_gallery.h"
+#include "widget_settings.h"
 
 #include <functional>
 
@@ -202,8 +203,9 @@ class WidgetHost::PlacedWidget : public std::enable_shared_from_this<PlacedWidge
 };
 
 WidgetHost::WidgetHost(GtkApplication* application, const Options& options)
-    : application_(application), redacted_(options.redacted), persistent_(options.widgets.empty()),
-      placementsFile_(placementsFile()) {
+    : application_(application), redactedForRun_(options.redacted),
+      redacted_(redactedForRun_ || WidgetSettings::hideNames()),
+      persistent_(options.widgets.empty()), placementsFile_(placementsFile()) {
     if (persistent_) {
         for (const auto& placement : loadPlacements(placementsFile_))
             place(*TaVuWidgets::find(placement.kind), placement.position);
@@ -212,8 +214,15 @@ WidgetHost::WidgetHost(GtkApplication* application, const Options& options)
             place(*configuration, std::nullopt);
     }
 
-    // The app's reload signal.
-    observer_ = WidgetCenter::observe([this] { reloadAllTimelines(); });
+    // The app's reload signal, which also follows a change of the widgets' settings.
+    observer_ = WidgetCenter::observe([this] {
+        const bool redacted = redactedForRun_ || WidgetSettings::hideNames();
+        if (std::exchange(redacted_, redacted) != redacted)
+            for (const auto& widget : widgets_)
+                if (GtkWindow* shown = widget->window())
+                    gtk_widget_queue_draw(GTK_WIDGET(shown));
+        reloadAllTimelines();
+    });
     reloadAllTimelines();
     if (options.gallery || widgets_.empty())
         showGallery();

@@ -68,8 +68,9 @@ class WidgetHost {
     void storeNow();
 
     GtkApplication* application_;
-    const bool redacted_;
-    const bool persistent_; // the placements are the stored ones
+    const bool redactedForRun_; // --redacted: whatever the setting says
+    bool redacted_;             // names hidden now
+    const bool persistent_;     // the placements are the stored ones
     const std::filesystem::path placementsFile_;
     bool quitting_ = false;
     bool storeWanted_ = false; // a change waits for store_

@@ -435,8 +435,13 @@
         requestAnimationFrame(draw);
       };
       draw();
-    } catch {
-      $('mic-status').textContent = '无法使用麦克风：请在朗序菜单的“麦克风权限…”中允许使用。';
+    } catch (error) {
+      // No device is not a refusal: only a refusal is mended in the preferences.
+      const missing = error && (error.name === 'NotFoundError' || error.name === 'OverconstrainedError');
+      const refused = error && (error.name === 'NotAllowedError' || error.name === 'SecurityError');
+      $('mic-status').textContent = missing ? '未检测到麦克风，请连接麦克风后重试。'
+        : refused ? '无法使用麦克风：请在朗序菜单的“首选项”中允许使用麦克风。'
+          : '无法使用麦克风，请重试。';
     }
   }
 

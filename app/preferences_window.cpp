@@ -1,0 +1,169 @@
+#include "preferences_window.h"
+
+#include "autostart.h"
+#include "gobject_ptr.h"
+#include "package_paths.h"
+#include "record_permission.h"
+#include "server_configuration.h"
+#include "signal_connections.h"
+#include "widget_settings.h"
+
+#include <array>
+
+namespace tavu {
+namespace {
+
+using Choice = RecordPermission::Choice;
+constexpr std::array kChoices = {Choice::Ask, Choice::Allow, Choice::Deny};
+
+struct ServerRow {
+    AdwEntryRow* row;
+    GtkLabel* problem;
+    PreferencesWindowActions actions;
+};
+
+AdwPreferencesGroup* serverGroup(Preferences& preferences, PreferencesWindowActions actions) {
+    auto* group = ADW_PREFERENCES_GROUP(adw_preferences_group_new());
+    adw_preferences_group_set_title(group, "工作室服务器");
+    adw_preferences_group_set_description(group, "由服务方提供的服务器地址。更改后需要重新登录。");
+    auto* row = ADW_ENTRY_ROW(adw_entry_row_new());
+    adw_preferences_row_set_title(ADW_PREFERENCES_ROW(row), "服务器地址");
+    adw_entry_row_set_show_apply_button(row, TRUE);
+    adw_entry_row_set_input_purpose(row, GTK_INPUT_PURPOSE_URL);
+    adw_entry_row_set_input_hints(
+        row, static_cast<GtkInputHints>(GTK_INPUT_HINT_NO_SPELLCHECK | GTK_INPUT_HINT_NO_EMOJI));
+    gtk_editable_set_text(GTK_EDITABLE(row), preferences.text(preference::serverUrl).c_str());
+    adw_preferences_group_add(group, GTK_WIDGET(row));
+
+    auto* problem = GTK_LABEL(gtk_label_new(nullptr));
+    gtk_label_set_wrap(problem, TRUE);
+    gtk_label_set_xalign(problem, 0);
+    gtk_widget_add_css_class(GTK_WIDGET(problem), "error");
+    gtk_widget_set_margin_top(GTK_WIDGET(problem), 6);
+    gtk_widget_set_visible(GTK_WIDGET(problem), FALSE);
+    adw_preferences_group_add(group, GTK_WIDGET(problem));
+
+    auto* state = &attachValue(row, "tavu-server-row", ServerRow{row, problem, std::move(actions)});
+    connectSignal(
+        row, "apply",
+        +[](AdwEntryRow*, ServerRow* state) {
+            const std::string reason =
+                state->actions.applyServer(gtk_editable_get_text(GTK_EDITABLE(state->row)));
+            gtk_label_set_text(state->problem, reason.c_str());
+            gtk_widget_set_visible(GTK_WIDGET(state->problem), !reason.empty());
+            if (reason.empty()) {
+                gtk_widget_remove_css_class(GTK_WIDGET(state->row), "error");
+                gtk_accessible_reset_state(GTK_ACCESSIBLE(state->row),
+                                           GTK_ACCESSIBLE_STATE_INVALID);
+            } else {
+                gtk_widget_add_css_class(GTK_WIDGET(state->row), "error");
+                gtk_accessible_update_state(GTK_ACCESSIBLE(state->row),
+                                            GTK_ACCESSIBLE_STATE_INVALID,
+                                            GTK_ACCESSIBLE_INVALID_TRUE, -1);
+                gtk_widget_grab_focus(GTK_WIDGET(state->row));
+            }
+        },
+        state);
+    // Typing again takes back the refusal's mark; the reason stays until the next apply.
+    connectSignal(
+        row, "changed",
+        +[](GtkEditable*, ServerRow* state) {
+            gtk_widget_remove_css_class(GTK_WIDGET(state->row), "error");
+        },
+        state);
+    return group;
+}
+
+AdwPreferencesGroup* microphoneGroup(Preferences& preferences) {
+    auto* group = ADW_PREFERENCES_GROUP(adw_preferences_group_new());
+    adw_preferences_group_set_title(group, "麦克风");
+    auto* row = ADW_COMBO_ROW(adw_combo_row_new());
+    adw_preferences_row_set_title(ADW_PREFERENCES_ROW(row), "使用麦克风");
+    adw_action_row_set_subtitle(ADW_ACTION_ROW(row), "用于检测咨询室的音量（不会录音）");
+    const char* labels[] = {"每次询问", "允许", "不允许", nullptr};
+    const GObjectPtr<GtkStringList> model(gtk_string_list_new(labels));
+    adw_combo_row_set_model(row, G_LIST_MODEL(model.get()));
+    const Choice current = RecordPermission::stored(preferences);
+    for (guint i = 0; i < kChoices.size(); ++i)
+        if (kChoices[i] == current)
+            adw_combo_row_set_selected(row, i);
+    connectSignal(
+        row, "notify::selected",
+        +[](AdwComboRow* row, GParamSpec*, Preferences* preferences) {
+            const guint selected = adw_combo_row_get_selected(row);
+            if (selected < kChoices.size())
+                RecordPermission::store(*preferences, kChoices[selected]);
+        },
+        &preferences);
+    adw_preferences_group_add(group, GTK_WIDGET(row));
+    return group;
+}
+
+// A row with a switch that is the row's own control.
+GtkSwitch* addSwitchRow(AdwPreferencesGroup* group, const char* title, const char* subtitle,
+                        bool active) {
+    auto* row = ADW_ACTION_ROW(adw_action_row_new());
+    adw_preferences_row_set_title(ADW_PREFERENCES_ROW(row), title);
+    adw_action_row_set_subtitle(row, subtitle);
+    auto* control = GTK_SWITCH(gtk_switch_new());
+    gtk_switch_set_active(control, active);
+    gtk_widget_set_valign(GTK_WIDGET(control), GTK_ALIGN_CENTER);
+    adw_action_row_add_suffix(row, GTK_WIDGET(control));
+    adw_action_row_set_activatable_widget(row, GTK_WIDGET(control));
+    adw_preferences_group_add(group, GTK_WIDGET(row));
+    return control;
+}
+
+AdwPreferencesGroup* widgetsGroup(const PreferencesWindowActions& actions) {
+    auto* group = ADW_PREFERENCES_GROUP(adw_preferences_group_new());
+    adw_preferences_group_set_title(group, "桌面小组件");
+    GtkSwitch* autostart =
+        addSwitchRow(group, "登录时启动", "登录后在桌面上显示今日来访与排班", Autostart::enabled());
+    connectSignal(
+        autostart, "state-set",
+        +[](GtkSwitch* control, gboolean on, gpointer) -> gboolean {
+            const auto program = packageProgram("tavu-widgets");
+            if (!program || !Autostart::setEnabled(on, *program)) {
+                g_warning("cannot change the widgets' start at login");
+                return TRUE; // the switch stays as it was
+            }
+            gtk_switch_set_state(control, on);
+            return TRUE;
+        },
+        nullptr);
+    GtkSwitch* hide = addSwitchRow(group, "隐藏来访者姓名", "小组件上只显示姓氏，适合共用的电脑",
+                                   WidgetSettings::hideNames());
+    connectSignal(
+        hide, "state-set",
+        +[](GtkSwitch* control, gboolean on, std::function<void()>* changed) -> gboolean {
+            if (!WidgetSettings::setHideNames(on)) {
+                g_warning("cannot store whether the widgets hide names");
+                return TRUE;
+            }
+            gtk_switch_set_state(control, on);
+            (*changed)();
+            return TRUE;
+        },
+        &attachValue(hide, "tavu-widgets-changed", std::function(actions.widgetsChanged)));
+    return group;
+}
+
+} // namespace
+
+AdwPreferencesWindow* newPreferencesWindow(GtkWindow* parent, Preferences& preferences,
+                                           PreferencesWindowActions actions) {
+    auto* window = ADW_PREFERENCES_WINDOW(adw_preferences_window_new());
+    gtk_window_set_title(GTK_WINDOW(window), "首选项");
+    gtk_window_set_transient_for(GTK_WINDOW(window), parent);
+    gtk_window_set_modal(GTK_WINDOW(window), TRUE);
+    gtk_window_set_destroy_with_parent(GTK_WINDOW(window), TRUE);
+    adw_preferences_window_set_search_enabled(window, FALSE);
+    auto* page = ADW_PREFERENCES_PAGE(adw_preferences_page_new());
+    adw_preferences_page_add(page, serverGroup(preferences, actions));
+    adw_preferences_page_add(page, microphoneGroup(preferences));
+    adw_preferences_page_add(page, widgetsGroup(actions));
+    adw_preferences_window_add(window, page);
+    return window;
+}
+
+} // namespace tavu

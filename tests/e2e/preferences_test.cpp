@@ -1,0 +1,228 @@
+// The workspace window as GNOME's own apps are: one preferences window, a shortcuts window that
+// says each key once in GTK's words, full screen for the page alone, and feedback after a save.
+#include "autostart.h"
+#include "gobject_ptr.h"
+#include "package_paths.h"
+#include "preferences.h"
+#include "share_sheet.h"
+#include "widget_settings.h"
+#include "workspace_fixture.h"
+
+#include <set>
+
+#include <adwaita.h>
+#include <nlohmann/json.hpp>
+
+namespace tavu {
+namespace {
+
+namespace fs = std::filesystem;
+using test::findWidget;
+using test::runUntil;
+using test::shownWindow;
+
+// Every widget of `type` under `root`, depth first.
+template <typename Found> void findAll(GtkWidget* root, GType type, std::vector<Found*>& found) {
+    if (G_TYPE_CHECK_INSTANCE_TYPE(root, type))
+        found.push_back(reinterpret_cast<Found*>(root));
+    for (GtkWidget* child = gtk_widget_get_first_child(root); child;
+         child = gtk_widget_get_next_sibling(child))
+        findAll(child, type, found);
+}
+
+// The label under `root` showing `text`, if one is visible.
+GtkLabel* visibleLabel(GtkWidget* root, std::string_view text) {
+    std::vector<GtkLabel*> labels;
+    findAll(root, GTK_TYPE_LABEL, labels);
+    for (GtkLabel* label : labels)
+        if (gtk_widget_is_visible(GTK_WIDGET(label)) && text == gtk_label_get_text(label))
+            return label;
+    return nullptr;
+}
+
+class PreferencesTest : public test::WorkspaceFixture {
+  protected:
+    GtkWindow* openPreferences() {
+        gtk_widget_activate_action(GTK_WIDGET(window), "win.preferences", nullptr);
+        EXPECT_TRUE(runUntil([] { return shownWindow<GtkWindow>(ADW_TYPE_PREFERENCES_WINDOW); }));
+        return shownWindow<GtkWindow>(ADW_TYPE_PREFERENCES_WINDOW);
+    }
+};
+
+// The address row keeps what was typed and says why it is refused; a taken address starts
+// the page anew with it.
+TEST_F(PreferencesTest, TheServerRowChecksTheAddressInPlace) {
+    startAndWaitUntilReady();
+    GtkWindow* preferences = openPreferences();
+    ASSERT_TRUE(preferences);
+    auto* row = findWidget<AdwEntryRow>(GTK_WIDGET(preferences), ADW_TYPE_ENTRY_ROW);
+    ASSERT_TRUE(row);
+    EXPECT_STREQ(gtk_editable_get_text(GTK_EDITABLE(row)), test::kStoredServer);
+    const struct {
+        const char *typed, *reason;
+    } refused[] = {
+        {"http://203.0.113.7", "此地址须使用 HTTPS；http:// 仅可用于本机或内网地址。"},
+        {"https://user@studio.example/path", "只填写服务器的根地址，不含账号、路径或查询参数。"},
+        {"ftp://studio.example", "地址须以 https:// 开头。"},
+        {"  ", "请填写工作室服务器的地址。"},
+    };
+    for (const auto& [typed, reason] : refused) {
+        gtk_editable_set_text(GTK_EDITABLE(row), typed);
+        g_signal_emit_by_name(row, "apply");
+        EXPECT_TRUE(visibleLabel(GTK_WIDGET(preferences), reason)) << typed;
+        EXPECT_STREQ(gtk_editable_get_text(GTK_EDITABLE(row)), typed) << "kept for correcting";
+        EXPECT_TRUE(gtk_widget_has_css_class(GTK_WIDGET(row), "error")) << typed;
+        EXPECT_EQ(KeyFilePreferences().text("tavu.serverURL"), test::kStoredServer);
+    }
+    EXPECT_TRUE(test::visibleAlerts().empty()) << "said in the row, not in an alert";
+
+    js("window.before = true; return 0;");
+    gtk_editable_set_text(GTK_EDITABLE(row), "http://127.0.0.1:9/"); // the demo's kind of address
+    g_signal_emit_by_name(row, "apply");
+    EXPECT_EQ(KeyFilePreferences().text("tavu.serverURL"), "http://127.0.0.1:9");
+    EXPECT_FALSE(gtk_widget_has_css_class(GTK_WIDGET(row), "error"));
+    EXPECT_FALSE(visibleLabel(GTK_WIDGET(preferences), refused[3].reason));
+    EXPECT_TRUE(runUntil([&] {
+        return !webkit_web_view_is_loading(controller->webView()) &&
+               js("return window.before === undefined;") == "true";
+    })) << "the page starts anew with the address";
+}
+
+TEST_F(PreferencesTest, TheWidgetsSettingsAreTheWidgetsOwn) {
+    startAndWaitUntilReady();
+    GtkWindow* preferences = openPreferences();
+    ASSERT_TRUE(preferences);
+    std::vector<GtkSwitch*> switches;
+    findAll(GTK_WIDGET(preferences), GTK_TYPE_SWITCH, switches);
+    ASSERT_EQ(switches.size(), 2u) << "登录时启动, 隐藏来访者姓名";
+    const bool startsBefore = Autostart::enabled();
+    gtk_switch_set_active(switches[0], !startsBefore);
+    EXPECT_EQ(Autostart::enabled(), !startsBefore);
+    EXPECT_FALSE(WidgetSettings::hideNames());
+    gtk_switch_set_active(switches[1], TRUE);
+    EXPECT_TRUE(WidgetSettings::hideNames());
+    gtk_switch_set_active(switches[1], FALSE);
+    EXPECT_FALSE(WidgetSettings::hideNames());
+}
+
+// Each shortcut once, with keys GTK can show (no media keys' raw names), in a window named so.
+TEST_F(PreferencesTest, TheShortcutsWindowSaysEachShortcutOnce) {
+    startAndWaitUntilReady();
+    gtk_widget_activate_action(GTK_WIDGET(window), "win.show-help-overlay", nullptr);
+    ASSERT_TRUE(runUntil([] { return shownWindow<GtkWindow>(GTK_TYPE_SHORTCUTS_WINDOW); }));
+    auto* shortcuts = shownWindow<GtkWindow>(GTK_TYPE_SHORTCUTS_WINDOW);
+    EXPECT_STREQ(gtk_window_get_title(shortcuts), "键盘快捷键");
+    // The section (the window also keeps copies of its shortcuts for its search).
+    auto* section = findWidget<GtkWidget>(GTK_WIDGET(shortcuts), GTK_TYPE_SHORTCUTS_SECTION);
+    ASSERT_TRUE(section);
+    std::vector<GtkShortcutsShortcut*> shown;
+    findAll(section, GTK_TYPE_SHORTCUTS_SHORTCUT, shown);
+    ASSERT_GE(shown.size(), 10u);
+    std::set<std::string> titles;
+    for (GtkShortcutsShortcut* shortcut : shown) {
+        char *titleText = nullptr, *acceleratorText = nullptr, *actionText = nullptr;
+        g_object_get(shortcut, "title", &titleText, "accelerator", &acceleratorText, "action-name",
+                     &actionText, nullptr);
+        const GCharPtr title(titleText), accelerator(acceleratorText), action(actionText);
+        EXPECT_TRUE(titles.insert(title.get()).second) << "twice: " << title.get();
+        ASSERT_TRUE(accelerator) << title.get() << " lists its action's every binding";
+        EXPECT_FALSE(action) << title.get();
+        for (const std::string raw : {"Zoom", "KP_", "Back"})
+            EXPECT_EQ(std::string(accelerator.get()).find(raw), std::string::npos)
+                << title.get() << ": " << accelerator.get();
+        // Every key in it is one GTK knows how to show.
+        const UniquePtr<char*, g_strfreev> keys(g_strsplit(accelerator.get(), " ", -1));
+        for (char** key = keys.get(); *key; ++key) {
+            guint keyval = 0;
+            GdkModifierType modifiers{};
+            EXPECT_TRUE(gtk_accelerator_parse(*key, &keyval, &modifiers)) << *key;
+        }
+    }
+    gtk_window_destroy(shortcuts);
+}
+
+// After 另存为… a toast says where the copy went; the next chooser starts there.
+TEST_F(PreferencesTest, ASavedCopyIsToldAndItsFolderRemembered) {
+    startAndWaitUntilReady();
+    const auto exportOne = [&] {
+        js("OrvexNative.saveFile('a.csv', 'text/csv', 'QUJD'); return 0;");
+        EXPECT_TRUE(runUntil([] { return shownWindow<GtkWindow>(ADW_TYPE_MESSAGE_DIALOG); }));
+        return shownWindow<GtkWindow>(ADW_TYPE_MESSAGE_DIALOG);
+    };
+    // The chooser starts in the documents folder (the home folder where there is none).
+    GtkWindow* sheet = exportOne();
+    ASSERT_TRUE(sheet);
+    adw_message_dialog_response(ADW_MESSAGE_DIALOG(sheet), "save");
+    gtk_window_close(sheet);
+    ASSERT_TRUE(runUntil([] { return shownWindow<GtkWindow>(GTK_TYPE_FILE_CHOOSER_DIALOG); }));
+    auto* chooser = shownWindow<GtkFileChooser>(GTK_TYPE_FILE_CHOOSER_DIALOG);
+    const char* documents = g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS);
+    const fs::path expected =
+        documents && fs::is_directory(documents) ? fs::path(documents) : fs::path(g_get_home_dir());
+    const auto folderOf = [](GtkFileChooser* chooser) {
+        const GObjectPtr<GFile> folder(gtk_file_chooser_get_current_folder(chooser));
+        const GCharPtr path(folder ? g_file_get_path(folder.get()) : nullptr);
+        return fs::path(path ? path.get() : "");
+    };
+    EXPECT_TRUE(runUntil([&] { return folderOf(chooser) == expected; })) << folderOf(chooser);
+    gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_CANCEL);
+    ASSERT_TRUE(runUntil([] { return !shownWindow<GtkWindow>(GTK_TYPE_FILE_CHOOSER_DIALOG); }));
+
+    const fs::path folder = test::home() / "报表";
+    fs::create_directories(folder);
+    sheet = exportOne();
+    ASSERT_TRUE(sheet);
+    const GObjectPtr<GFile> destination(g_file_new_for_path((folder / "a.csv").c_str()));
+    ASSERT_TRUE(ShareSheet::of(sheet));
+    ShareSheet::of(sheet)->saveCopy(destination.get()); // what the chooser's 保存 does
+    EXPECT_TRUE(runUntil([&] { return fs::exists(folder / "a.csv"); }));
+    EXPECT_TRUE(runUntil([&] {
+        return visibleLabel(GTK_WIDGET(window), "已保存到 " + folder.string()) != nullptr;
+    })) << "no toast";
+    EXPECT_TRUE(visibleLabel(GTK_WIDGET(window), "打开所在文件夹") ||
+                findWidget<GtkButton>(GTK_WIDGET(window), GTK_TYPE_BUTTON));
+    EXPECT_EQ(KeyFilePreferences().text("tavu.saveFolder"), folder.string());
+    gtk_window_close(sheet);
+
+    sheet = exportOne();
+    ASSERT_TRUE(sheet);
+    adw_message_dialog_response(ADW_MESSAGE_DIALOG(sheet), "save");
+    gtk_window_close(sheet);
+    ASSERT_TRUE(runUntil([] { return shownWindow<GtkWindow>(GTK_TYPE_FILE_CHOOSER_DIALOG); }));
+    chooser = shownWindow<GtkFileChooser>(GTK_TYPE_FILE_CHOOSER_DIALOG);
+    EXPECT_TRUE(runUntil([&] { return folderOf(chooser) == folder; }))
+        << "the last folder used: " << folderOf(chooser);
+    gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_CANCEL);
+}
+
+// Without a microphone, the page says so instead of blaming the permission.
+TEST_F(PreferencesTest, NoMicrophoneIsSaidAsSuch) {
+    KeyFilePreferences().set("tavu.microphonePermission", "granted");
+    startAndWaitUntilReady();
+    // The engine's own list of devices, empty here: a machine without a microphone.
+    js("TavuNavigation.go('settings'); document.getElementById('mic-toggle').click(); return 0;");
+    EXPECT_TRUE(runUntil([&] {
+        return js("return document.getElementById('mic-status').textContent;") ==
+               "\"未检测到麦克风，请连接麦克风后重试。\"";
+    })) << js("return document.getElementById('mic-status').textContent;");
+}
+
+// `tavu --help` tells users how to open a place in the app and keeps WebDriver's switch to
+// itself.
+TEST(CommandLine, HelpSaysHowToOpenAPlace) {
+    const auto program = packageProgram("tavu");
+    ASSERT_TRUE(program);
+    const char* argv[] = {program->c_str(), "--help", nullptr};
+    char* out = nullptr;
+    int status = 0;
+    ASSERT_TRUE(g_spawn_sync(nullptr, const_cast<char**>(argv), nullptr, G_SPAWN_DEFAULT, nullptr,
+                             nullptr, &out, nullptr, &status, nullptr));
+    const GCharPtr owned(out);
+    const std::string help = out ? out : "";
+    EXPECT_NE(help.find("[tavu://…]"), std::string::npos) << help;
+    EXPECT_NE(help.find("tavu tavu://booking"), std::string::npos) << help;
+    EXPECT_EQ(help.find("automation"), std::string::npos) << help;
+}
+
+} // namespace
+} // namespace tavu
