@@ -4,6 +4,7 @@
 #include "widget_center.h"
 #include "widget_data.h"
 #include "widget_host.h"
+#include "widget_settings.h"
 #include "workspace_fixture.h"
 
 #include "autostart.h"
@@ -219,6 +220,23 @@ TEST_F(WidgetHostTest, BeforeTheFirstAnswerTheCachedScheduleIsShown) {
         requests = 0;
     }
     stall = false;
+}
+
+// The preferences' 隐藏来访者姓名 reaches running widgets with the app's reload signal.
+TEST_F(WidgetHostTest, TheSettingToHideNamesIsFollowedWithoutARestart) {
+    WidgetData::publish("{}", "tok", server.url(""), true);
+    host = std::make_unique<WidgetHost>(application, WidgetHost::Options{});
+    // The session rows' links carry the names; hidden, the rows go from what is drawn.
+    const auto showsName = [&] {
+        return std::ranges::any_of(WidgetHost::shownLayout(widget(1)).links,
+                                   [](const CardLink& link) { return link.privacySensitive; });
+    };
+    ASSERT_TRUE(runUntil(showsName));
+    for (const bool hide : {true, false}) {
+        ASSERT_TRUE(WidgetSettings::setHideNames(hide));
+        WidgetCenter::reloadAllTimelines(); // what the preferences do after the change
+        EXPECT_TRUE(runUntil([&] { return showsName() != hide; })) << "hide " << hide;
+    }
 }
 
 // What the widget's menu offers, through the window's actions the menu items name.
