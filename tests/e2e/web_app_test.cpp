@@ -22,6 +22,10 @@ struct Case {
 
 using WebAppTest = test::StudioPageFixture;
 
+// The app's refusal of an address the page gave.
+const std::string kRefused = "请填写工作室服务器的根地址：https://…（http:// 仅可用于本机或内网），"
+                             "不含账号、路径或查询参数。";
+
 TEST_F(WebAppTest, StartUpLoadsTheScheduleOnce) {
     startAndWaitUntilReady();
     ASSERT_TRUE(runUntil([&] { return scheduleRequests == 1; }));
@@ -133,9 +137,7 @@ TEST_F(WebAppTest, ThePagesServerFieldChangesTheAppsAddress) {
     save("http://203.0.113.7");
     const auto refusal = [] {
         const auto alerts = test::visibleAlerts();
-        return alerts.size() == 1 &&
-               alerts[0].second == "请填写工作室服务器的根地址：https://…（http:// "
-                                   "仅可用于本机或内网），不含账号、路径或查询参数。";
+        return alerts.size() == 1 && alerts[0].second == kRefused;
     };
     ASSERT_TRUE(runUntil(refusal));
     acknowledgeAlerts();
