@@ -151,7 +151,7 @@ AdwPreferencesGroup* widgetsGroup(const PreferencesWindowActions& actions) {
 } // namespace
 
 AdwPreferencesWindow* newPreferencesWindow(GtkWindow* parent, Preferences& preferences,
-                                           PreferencesWindowActions actions) {
+                                           const PreferencesWindowActions& actions) {
     auto* window = ADW_PREFERENCES_WINDOW(adw_preferences_window_new());
     gtk_window_set_title(GTK_WINDOW(window), "首选项");
     gtk_window_set_transient_for(GTK_WINDOW(window), parent);

@@ -19,6 +19,6 @@ struct PreferencesWindowActions {
     std::function<void()> widgetsChanged;
 };
 AdwPreferencesWindow* newPreferencesWindow(GtkWindow* parent, Preferences& preferences,
-                                           PreferencesWindowActions actions);
+                                           const PreferencesWindowActions& actions);
 
 } // namespace tavu
