@@ -266,5 +266,27 @@ TEST_F(FullRoad, TheTokenLivesOnlyInTheCredentialFile) {
         std::vector<fs::path>{});
 }
 
+// The session's end (SIGTERM at logout) closes the app as quitting does: the window's state is
+// stored. And the export folder a run that ended abruptly left behind is gone from the start.
+TEST_F(FullRoad, LogoutEndsTheAppInOrderAndLeavesNothingBehind) {
+    const fs::path left =
+        fs::path(g_get_tmp_dir()) / "tavu-export-0F0E0D0C-0B0A-4908-8706-050403020100";
+    fs::create_directories(left);
+    test::writeFile(left / "今日排班.csv", "x");
+    EXPECT_EQ(KeyFilePreferences().text("tavu.windowWidth"), "");
+    const pid_t app = test::spawn({(kBin / "tavu").string()}, output() / "app.log");
+    ASSERT_TRUE(runUntil([&] { return !fs::exists(left); }, 30s)) << "left at start";
+    ::kill(app, SIGTERM);
+    int status = -1;
+    const bool ended = runUntil([&] { return ::waitpid(app, &status, WNOHANG) == app; }, 30s);
+    if (!ended) {
+        ::kill(app, SIGKILL);
+        ::waitpid(app, &status, 0);
+    }
+    ASSERT_TRUE(ended) << "the app did not end on SIGTERM";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "ended by the signal itself";
+    EXPECT_EQ(KeyFilePreferences().text("tavu.windowWidth"), "1100");
+}
+
 } // namespace
 } // namespace tavu
