@@ -20,9 +20,6 @@ constexpr char kStartPage[] = "tavu://localhost/index.html";
 // A page that neither agrees to close nor asks the user within this time does not keep the
 // window open (a hung or dying engine).
 constexpr std::chrono::seconds kCloseWait{5};
-// The engine is restarted after it dies, unless it died this often within this time.
-constexpr std::size_t kCrashesShown = 3;
-constexpr std::int64_t kCrashWindowUs = std::int64_t{60} * G_USEC_PER_SEC;
 constexpr char kNoBrowser[] = "未找到可打开链接的浏览器";
 constexpr char kStoreFailed[] = "无法保存登录状态，桌面小组件暂时无法更新";
 
@@ -67,13 +64,7 @@ WorkspaceServices WorkspaceViewController::services() {
             .dialogs = dialogs_,
             .tasks = tasks_,
             .message = [this](std::string_view text) { message(text); },
-            .toast =
-                [this](AdwToast* toast) {
-                    if (notices_)
-                        adw_toast_overlay_add_toast(notices_, toast);
-                    else
-                        g_object_unref(g_object_ref_sink(toast));
-                },
+            .toast = [this](AdwToast* toast) { frame_.toast(toast); },
             .preferences = *preferences_};
 }
 
@@ -92,27 +83,7 @@ void WorkspaceViewController::viewDidLoad() {
     gtk_widget_set_vexpand(web, TRUE);
     webkit_web_view_set_zoom_level(webView(), storedZoomLevel(*preferences_));
 
-    // The page, or the app's own page when the engine keeps dying; notices over both.
-    pages_ = GTK_STACK(gtk_stack_new());
-    gtk_stack_add_named(pages_, web, "page");
-    GtkWidget* crashed = adw_status_page_new();
-    adw_status_page_set_icon_name(ADW_STATUS_PAGE(crashed), "dialog-warning-symbolic");
-    adw_status_page_set_title(ADW_STATUS_PAGE(crashed), "页面多次意外退出");
-    adw_status_page_set_description(ADW_STATUS_PAGE(crashed),
-                                    "工作台的页面在一分钟内意外退出了多次，可能是内存不足。"
-                                    "关闭其他应用后可重新载入。");
-    GtkWidget* again = gtk_button_new_with_label("重新载入");
-    gtk_widget_set_halign(again, GTK_ALIGN_CENTER);
-    gtk_widget_add_css_class(again, "pill");
-    gtk_widget_add_css_class(again, "suggested-action");
-    gtk_actionable_set_action_name(GTK_ACTIONABLE(again), "win.reload");
-    adw_status_page_set_child(ADW_STATUS_PAGE(crashed), again);
-    gtk_stack_add_named(pages_, crashed, "crashed");
-    gtk_stack_set_visible_child_name(pages_, "page");
-    notices_ = ADW_TOAST_OVERLAY(adw_toast_overlay_new());
-    adw_toast_overlay_set_child(notices_, GTK_WIDGET(pages_));
-    gtk_widget_set_vexpand(GTK_WIDGET(notices_), TRUE);
-    gtk_box_append(GTK_BOX(view_.get()), GTK_WIDGET(notices_));
+    gtk_box_append(GTK_BOX(view_.get()), frame_.build(web));
 
     // Requests of the scheme are answered synchronously from local files, so they cannot
     // stall and need no timeout of their own.
@@ -124,10 +95,8 @@ void WorkspaceViewController::reload() {
     if (!webView())
         return;
     // The user asks for another try: the engine's earlier deaths no longer count.
-    if (showingCrashPage()) {
-        crashTimes_.clear();
-        gtk_stack_set_visible_child_name(pages_, "page");
-    }
+    if (showingCrashPage())
+        frame_.showPage();
     webkit_web_view_load_uri(webView(), kStartPage);
 }
 
@@ -148,10 +117,6 @@ void WorkspaceViewController::tryClose() {
     webkit_web_view_try_close(webView());
 }
 
-bool WorkspaceViewController::showingCrashPage() const {
-    return pages_ && g_strcmp0(gtk_stack_get_visible_child_name(pages_), "crashed") == 0;
-}
-
 void WorkspaceViewController::notify(const char* text) {
     services().toast(adw_toast_new(text));
 }
@@ -165,13 +130,8 @@ void WorkspaceViewController::webProcessTerminated(WebKitWebProcessTerminationRe
                                                 ? "over its memory limit"
                                                 : "terminated");
     webReady_ = false;
-    const std::int64_t now = g_get_monotonic_time();
-    std::erase_if(crashTimes_, [now](std::int64_t time) { return now - time > kCrashWindowUs; });
-    crashTimes_.push_back(now);
-    if (crashTimes_.size() >= kCrashesShown) {
-        gtk_stack_set_visible_child_name(pages_, "crashed");
+    if (!frame_.engineDied())
         return;
-    }
     webkit_web_view_load_uri(webView(), kStartPage);
     notify("页面意外退出，已重新载入");
 }

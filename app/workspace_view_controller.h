@@ -6,6 +6,7 @@
 #include "main_loop.h"
 #include "message_queue.h"
 #include "page_bridge.h"
+#include "page_frame.h"
 #include "page_gestures.h"
 #include "preferences.h"
 #include "server_settings.h"
@@ -106,7 +107,7 @@ class WorkspaceViewController {
     void notify(const char* text);
 
     // True while the app's own page stands in for a page whose engine keeps dying.
-    bool showingCrashPage() const;
+    bool showingCrashPage() const { return frame_.showingCrashPage(); }
 
   private:
     WorkspaceServices services();
@@ -131,11 +132,9 @@ class WorkspaceViewController {
     std::shared_ptr<LocalContentHandler> localContent_;
     std::string launchAction_;
     bool webReady_ = false;
-    bool loadFailed_ = false;              // the engine reports FINISHED after a failed load too
-    GtkStack* pages_ = nullptr;            // the web view, or the page shown after crashes
-    AdwToastOverlay* notices_ = nullptr;   // holds pages_
-    std::vector<std::int64_t> crashTimes_; // monotonic µs of the engine's recent deaths
-    Timeout closeWait_;                    // a page that never answers does not keep the window
+    bool loadFailed_ = false; // the engine reports FINISHED after a failed load too
+    PageFrame frame_;
+    Timeout closeWait_; // a page that never answers does not keep the window
     bool storeFailureTold_ = false;
     MessageQueue messages_;
     OwnedDialogs dialogs_;
