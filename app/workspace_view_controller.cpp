@@ -17,8 +17,8 @@ namespace tavu {
 namespace {
 
 constexpr char kStartPage[] = "tavu://localhost/index.html";
-// A page that neither agrees to close nor asks the user within this time does not keep the
-// window open (a hung or dying engine).
+// How often a close that the page has not answered looks at the engine: a page whose engine
+// stopped responding does not keep the window open; a slow one is waited for (it may ask).
 constexpr std::chrono::seconds kCloseWait{5};
 constexpr char kNoBrowser[] = "未找到可打开链接的浏览器";
 constexpr char kStoreFailed[] = "无法保存登录状态，桌面小组件暂时无法更新";
@@ -113,8 +113,17 @@ void WorkspaceViewController::tryClose() {
     }
     // The engine answers with "close" when the page agrees; a question to the user stops the
     // wait (see scriptDialog).
-    closeWait_.start(kCloseWait, closeWindow);
+    waitForClose(closeWindow);
     webkit_web_view_try_close(webView());
+}
+
+void WorkspaceViewController::waitForClose(std::function<void()> closeWindow) {
+    closeWait_.start(kCloseWait, [this, closeWindow = std::move(closeWindow)] {
+        if (webkit_web_view_get_is_web_process_responsive(webView()))
+            waitForClose(closeWindow);
+        else
+            closeWindow();
+    });
 }
 
 void WorkspaceViewController::notify(const char* text) {

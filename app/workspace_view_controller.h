@@ -123,6 +123,7 @@ class WorkspaceViewController {
     void loadChanged(WebKitLoadEvent event);
     gboolean loadFailed(WebKitLoadEvent event, const GError* error);
     void webProcessTerminated(WebKitWebProcessTerminationReason reason);
+    void waitForClose(std::function<void()> closeWindow);
     void publish(const bridge::Publish& publish);
 
     Configuration configuration_;

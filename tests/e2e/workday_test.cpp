@@ -75,15 +75,16 @@ TEST_F(WorkdayTest, ADraftSurvivesEveryWayOfLeavingUntilTheUserLeaves) {
         std::function<void()> leave;
         const char* heading;   // of the question
         const char *stay, *go; // its responses
-        bool closes = false;   // leaving closes the window
+        const char* after;     // the view left for, as JSON; null: the window closes
     } ways[] = {
-        {"the close button", [this] { scene->close(); }, "离开此页？", "stay", "leave", true},
-        {"reload", [this] { controller->reload(); }, "离开此页？", "stay", "leave"},
+        {"the close button", [this] { scene->close(); }, "离开此页？", "stay", "leave", nullptr},
+        {"reload", [this] { controller->reload(); }, "离开此页？", "stay", "leave", "\"schedule\""},
         {"the page's own navigation", [this] { js("location.reload(); return 0;"); }, "离开此页？",
-         "stay", "leave"},
+         "stay", "leave", "\"schedule\""},
         {"a launch that opens a record", [this] { controller->acceptLaunch("tavu://record/R-1"); },
-         "朗序", "cancel", "ok"},
-        {"the back gesture", [this] { controller->goBack(); }, "朗序", "cancel", "ok"},
+         "朗序", "cancel", "ok", "\"record\""},
+        {"the back gesture", [this] { controller->goBack(); }, "朗序", "cancel", "ok",
+         "\"schedule\""},
     };
     for (const auto& way : ways) {
         SCOPED_TRACE(way.name);
@@ -101,12 +102,12 @@ TEST_F(WorkdayTest, ADraftSurvivesEveryWayOfLeavingUntilTheUserLeaves) {
         way.leave();
         ASSERT_TRUE(runUntil([&] { return shownDialog(way.heading) != nullptr; }));
         respond(shownDialog(way.heading), way.go);
-        if (way.closes) {
+        if (!way.after) {
             EXPECT_TRUE(runUntil([&] { return scene->window() == nullptr; }));
         } else {
             EXPECT_TRUE(runUntil([&] {
-                return !webkit_web_view_is_loading(controller->webView()) && view() != "\"flash\"";
-            }));
+                return !webkit_web_view_is_loading(controller->webView()) && view() == way.after;
+            })) << view();
             EXPECT_EQ(value("flash-form", "text"), "\"\"");
         }
         closeWindow();
@@ -174,22 +175,23 @@ TEST_F(WorkdayTest, SigningInAgainKeepsTheBookingAndSavesIt) {
 TEST_F(WorkdayTest, AtMidnightTheNewDayIsShownAndExported) {
     startAndWaitUntilReady();
     waitUntilLoaded();
-    setPageClock("(() => { const d = new Date(); d.setHours(23, 59, 57, 0); return d; })()");
-    refresh(); // loads the day again under the new clock, planning the next reload
+    // Ten seconds before midnight: time enough for the load below on a slow machine.
+    setPageClock("(() => { const d = new Date(); d.setHours(23, 59, 50, 0); return d; })()");
     const std::string before = js("return Studio.today();");
+    refresh(); // loads the day again under the new clock, planning the next reload
     ASSERT_TRUE(runUntil([&] {
         return js("return document.getElementById('today-title').textContent;") ==
                json("今日排班 · " + json::parse(before).get<std::string>()).dump();
     }));
     const int loads = scheduleRequests;
-    ASSERT_TRUE(runUntil([&] { return js("return Studio.today();") != before; }, 10s));
+    ASSERT_TRUE(runUntil([&] { return js("return Studio.today();") != before; }, 20s));
     const std::string after = json::parse(js("return Studio.today();")).get<std::string>();
     EXPECT_TRUE(runUntil(
         [&] {
             return js("return document.getElementById('today-title').textContent;") ==
                    json("今日排班 · " + after).dump();
         },
-        10s))
+        20s))
         << "the schedule was not loaded again at midnight";
     EXPECT_GT(scheduleRequests, loads);
 
