@@ -342,13 +342,14 @@ TEST_F(WindowTest, FullScreenIsThePagesAlone) {
     gtk_widget_activate_action(GTK_WIDGET(window), "win.fullscreen", nullptr);
     ASSERT_TRUE(runUntil([&] { return gtk_window_is_fullscreen(window) != FALSE; }));
     EXPECT_FALSE(scene->headerShown());
-    // The page takes the whole window, which takes the screen (less the frame extents GTK
-    // keeps for its shadows where the window manager does not read them, as openbox).
+    // The window takes the screen (less the frame extents GTK keeps for its shadows where the
+    // window manager does not read them, as openbox), and the page the whole window.
+    const int screenWidth = WidthOfScreen(DefaultScreenOfDisplay(display()));
     EXPECT_TRUE(runUntil([&] {
-        return js("return innerWidth;") == std::to_string(gtk_widget_get_width(GTK_WIDGET(window)));
-    })) << js("return innerWidth;");
-    EXPECT_GE(gtk_widget_get_width(GTK_WIDGET(window)),
-              WidthOfScreen(DefaultScreenOfDisplay(display())) - 10);
+        const int width = gtk_widget_get_width(GTK_WIDGET(window));
+        return width >= screenWidth - 10 && js("return innerWidth;") == std::to_string(width);
+    })) << gtk_widget_get_width(GTK_WIDGET(window))
+        << " " << js("return innerWidth;");
     gtk_widget_activate_action(GTK_WIDGET(window), "win.fullscreen", nullptr);
     EXPECT_TRUE(runUntil([&] { return !gtk_window_is_fullscreen(window); }));
     EXPECT_TRUE(scene->headerShown());
