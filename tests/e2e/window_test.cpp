@@ -187,7 +187,10 @@ TEST_F(WindowTest, ReloadLoadsTheStartPageAgain) {
     startAndWaitUntilReady(withPage());
     js("TavuNavigation.backs = 7; history.pushState({}, '', 'index.html?elsewhere'); return 0;");
     gtk_widget_activate_action(GTK_WIDGET(window), "win.reload", nullptr);
-    EXPECT_TRUE(runUntil([&] { return js("return TavuNavigation.backs") == "0"; }));
+    EXPECT_TRUE(runUntil([&] {
+        return !webkit_web_view_is_loading(controller->webView()) &&
+               js("return TavuNavigation.backs") == "0";
+    })) << js("return TavuNavigation.backs");
     EXPECT_STREQ(webkit_web_view_get_uri(controller->webView()), "tavu://localhost/index.html");
 }
 
