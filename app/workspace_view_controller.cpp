@@ -127,7 +127,7 @@ void WorkspaceViewController::waitForClose(std::function<void()> closeWindow) {
 }
 
 void WorkspaceViewController::notify(const char* text) {
-    services().toast(adw_toast_new(text));
+    frame_.toast(adw_toast_new(text));
 }
 
 // The engine died (a crash, the out-of-memory killer, its memory limit): the page starts anew,

@@ -15,12 +15,10 @@
 #include "window_state.h"
 #include "workspace_services.h"
 
-#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include <adwaita.h>
 #include <webkit/webkit.h>

@@ -94,9 +94,10 @@ TEST_F(WorkdayTest, ADraftSurvivesEveryWayOfLeavingUntilTheUserLeaves) {
         way.leave();
         ASSERT_TRUE(runUntil([&] { return shownDialog(way.heading) != nullptr; }));
         respond(shownDialog(way.heading), way.stay);
-        test::runFor(300ms); // nothing must happen: the page stays
-        ASSERT_TRUE(scene->window());
+        // The page answers a script only after the question's answer reached it, and in order
+        // after whatever the answer led to (a close, a load): its answer is the sentinel.
         EXPECT_EQ(value("flash-form", "text"), "\"来访者提到睡眠改善\"");
+        ASSERT_TRUE(scene->window());
         EXPECT_EQ(view(), "\"flash\"");
 
         way.leave();
@@ -269,13 +270,19 @@ TEST_F(WorkdayTest, NoticesSayWhatHoldsNow) {
     answerWith("server error");
     js("TavuNavigation.go('schedule'); return 0;");
     ASSERT_TRUE(runUntil([&] { return notice() == "\"工作室服务器出错，请稍后再试\""; }));
-    test::runFor(5s);
+    // The page tries again by itself 5 s after the failure, after a confirmation would have
+    // faded (4 s); that request, held unanswered, marks the time.
+    server.hold();
+    answerWith("hang");
+    const int before = widgetRequests;
+    ASSERT_TRUE(runUntil([&] { return widgetRequests > before; }));
     EXPECT_EQ(notice(), "\"工作室服务器出错，请稍后再试\"") << "a failure stays";
     // Read in the same turn of the page: a retry of its own may fail again later.
     EXPECT_EQ(js("document.getElementById('notice-close').click();"
                  "return document.getElementById('notice-bar').hidden;"),
               "true");
     answerWith("ok");
+    server.release();
 }
 
 // Bookings are checked before they are sent: the time as typed, a past slot, an overlap.
@@ -311,7 +318,8 @@ TEST_F(WorkdayTest, BookingsAreCheckedAsACounsellorExpects) {
         if (c.error) {
             EXPECT_TRUE(runUntil([&] { return fieldError("booking-form", "start") == c.error; }))
                 << fieldError("booking-form", "start");
-            test::runFor(200ms);
+            // The check marks the field in the submission's own turn, which then ends: no
+            // request can follow it.
             EXPECT_EQ(bookingsMade().size(), before) << "nothing is sent";
             type("booking-form", "start", "2200"); // corrected: the error goes as it is typed
             EXPECT_EQ(fieldError("booking-form", "start"), "\"\"");
@@ -323,7 +331,11 @@ TEST_F(WorkdayTest, BookingsAreCheckedAsACounsellorExpects) {
                 return shown && std::string_view(adw_message_dialog_get_body(shown)) == c.question;
             }));
             respond(shownDialog("朗序"), "cancel");
-            test::runFor(200ms);
+            // The save button comes back once the submission has ended.
+            ASSERT_TRUE(runUntil([&] {
+                return js("return document.querySelector('#booking-form "
+                          "[type=submit]').disabled;") == "false";
+            }));
             EXPECT_EQ(bookingsMade().size(), before) << "the user chose not to";
             submit("booking-form");
             ASSERT_TRUE(runUntil([&] { return shownDialog("朗序") != nullptr; }));
@@ -371,8 +383,9 @@ TEST_F(WorkdayTest, ACredentialThatCannotBeStoredIsToldOnce) {
     acknowledgeAlerts();
     const int loads = widgetRequests;
     refresh();
+    // The publish is posted to the app before the schedule's load that clears the notice, and
+    // the page's messages arrive in order: the notice read cleared comes after it.
     ASSERT_TRUE(runUntil([&] { return widgetRequests > loads && notice() == "\"\""; }));
-    test::runFor(300ms);
     EXPECT_EQ(told(), 0) << "said once";
     fs::remove(credential);
     refresh();
@@ -469,10 +482,19 @@ TEST_F(EngineDeathTest, ThreeDeathsInAMinuteShowTheAppsOwnPage) {
         }
     }
     EXPECT_TRUE(runUntil([&] { return controller->showingCrashPage(); }));
-    test::runFor(500ms);
+    // Loads started from here on: the user's reload must be the only one.
+    int loads = 0;
+    const gulong counting =
+        g_signal_connect(controller->webView(), "load-changed",
+                         G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, int* loads) {
+                             *loads += event == WEBKIT_LOAD_STARTED;
+                         }),
+                         &loads);
     EXPECT_FALSE(controller->webReady()) << "not loaded again by itself";
     EXPECT_TRUE(gtk_widget_activate_action(GTK_WIDGET(window), "win.reload", nullptr));
     EXPECT_TRUE(runUntil([&] { return controller->webReady(); }));
+    EXPECT_EQ(loads, 1) << "the app loaded the page by itself too";
+    g_signal_handler_disconnect(controller->webView(), counting);
     EXPECT_FALSE(controller->showingCrashPage());
 }
 

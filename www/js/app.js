@@ -465,7 +465,7 @@
   nav.onChange((view) => {
     const saved = confirmation;
     confirmation = '';
-    if (!$('notice').classList.contains('error')) notify(''); // a confirmation was for the view left
+    if (!failureShown()) notify(''); // a confirmation was for the view left
     if (view === 'schedule') showSchedule(saved);
     if (view === 'booking') prepareBooking();
   });
