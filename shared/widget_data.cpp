@@ -9,6 +9,7 @@
 
 #include <glib.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tavu {
@@ -89,6 +90,15 @@ nlohmann::json WidgetData::read(std::string_view name) {
         return nlohmann::json::object();
     auto object = parseJsonObject(*text);
     return object ? std::move(*object) : nlohmann::json::object();
+}
+
+std::optional<std::chrono::system_clock::time_point> WidgetData::modified(std::string_view name) {
+    const auto directory = locateContainer(false);
+    struct stat status {};
+    if (!directory || ::stat((*directory / name).c_str(), &status) != 0)
+        return std::nullopt;
+    return std::chrono::system_clock::time_point(std::chrono::seconds(status.st_mtim.tv_sec) +
+                                                 std::chrono::nanoseconds(status.st_mtim.tv_nsec));
 }
 
 bool WidgetData::write(const nlohmann::json& object, std::string_view name) {

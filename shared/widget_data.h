@@ -52,6 +52,9 @@ struct WidgetData {
     // The JSON object in the named file; an empty object for anything else.
     static nlohmann::json read(std::string_view name);
 
+    // When the named file was last written; nullopt when it is missing.
+    static std::optional<std::chrono::system_clock::time_point> modified(std::string_view name);
+
     // Stores `object` in the named file (compact, atomic, durable, 0600, kept out of backups).
     // Does nothing without a container or for an object that cannot be written; false then,
     // and when the disk refuses the file (full, read-only), which keeps its previous content.

@@ -22,6 +22,8 @@ struct ScheduleEntry {
     std::chrono::system_clock::time_point date;
     SharedJson snapshot;
     bool offline = false;
+    // Offline: when the cached snapshot was stored, when known.
+    std::optional<std::chrono::system_clock::time_point> syncedAt;
 
     // The snapshot describes today (its "date" equals today's local date, "yyyy-MM-dd").
     bool current() const;

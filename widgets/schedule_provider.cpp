@@ -70,22 +70,28 @@ Timeline buildTimeline(const nlohmann::json& snapshot, bool offline, Clock::time
     Timeline timeline;
     timeline.entries.reserve(dates.size());
     for (const auto date : dates)
-        timeline.entries.push_back({date, shared, offline});
+        timeline.entries.push_back({date, shared, offline, {}});
     timeline.reloadAfter = std::min(now + ScheduleProvider::refreshInterval, midnight);
     return timeline;
 }
 
 ScheduleEntry ScheduleProvider::placeholder() const {
-    return {Clock::now(), nlohmann::json::object(), false};
+    return {Clock::now(), nlohmann::json::object(), false, {}};
 }
 
 void ScheduleProvider::getSnapshot(const std::function<void(ScheduleEntry)>& completion) const {
-    completion({Clock::now(), WidgetData::read(WidgetData::scheduleFile), false});
+    completion({Clock::now(), WidgetData::read(WidgetData::scheduleFile), false, {}});
 }
 
 void ScheduleProvider::finish(const nlohmann::json& snapshot, bool offline,
                               const std::function<void(Timeline)>& completion) {
-    completion(buildTimeline(snapshot, offline, Clock::now()));
+    Timeline timeline = buildTimeline(snapshot, offline, Clock::now());
+    if (offline) {
+        const auto synced = WidgetData::modified(WidgetData::scheduleFile);
+        for (auto& entry : timeline.entries)
+            entry.syncedAt = synced;
+    }
+    completion(std::move(timeline));
 }
 
 void ScheduleProvider::getTimeline(std::function<void(Timeline)> completion) const {

@@ -16,7 +16,6 @@ namespace {
 constexpr double kInset = 12;
 constexpr double kSpacing = 6;
 constexpr double kRowSpacing = 8; // between the parts of a row
-constexpr std::size_t kListedSessions = 3;
 constexpr double kHeadlineMinimumScale = 0.75;
 
 constexpr Rgba kHeadlineColor{0.10, 0.20, 0.30};
@@ -79,15 +78,33 @@ void addButton(CardLayout& layout, const Rect& frame, const std::string& title, 
 
 } // namespace
 
-std::optional<std::string> recordLink(const nlohmann::json& session,
-                                      std::chrono::system_clock::time_point entryDate) {
+bool hasEnded(const nlohmann::json& session, std::chrono::system_clock::time_point entryDate) {
     const auto end = lookup::number(session, "endEpoch");
     if (!end || *end <= 0)
-        return std::nullopt;
+        return false;
     // In whole milliseconds: the entry at the session's end carries exactly its millisecond.
     const auto entryMs =
         std::chrono::floor<std::chrono::milliseconds>(entryDate.time_since_epoch());
-    if (std::floor(*end) > static_cast<double>(entryMs.count()))
+    return std::floor(*end) <= static_cast<double>(entryMs.count());
+}
+
+std::vector<std::size_t> listedRows(const std::vector<nlohmann::json>& rows,
+                                    std::chrono::system_clock::time_point entryDate) {
+    std::vector<std::size_t> listed;
+    for (std::size_t i = 0; i < rows.size() && listed.size() < kListedSessions; ++i)
+        if (!hasEnded(rows[i], entryDate))
+            listed.push_back(i);
+    // Room left: the sessions that ended last, whose records are the ones to write now.
+    for (std::size_t i = rows.size(); i-- > 0 && listed.size() < kListedSessions;)
+        if (hasEnded(rows[i], entryDate))
+            listed.push_back(i);
+    std::ranges::sort(listed);
+    return listed;
+}
+
+std::optional<std::string> recordLink(const nlohmann::json& session,
+                                      std::chrono::system_clock::time_point entryDate) {
+    if (!hasEnded(session, entryDate))
         return std::nullopt;
     const auto id = lookup::string(session, "id");
     if (!id)
@@ -96,6 +113,26 @@ std::optional<std::string> recordLink(const nlohmann::json& session,
     if (!validUrl(url))
         return std::nullopt;
     return url;
+}
+
+std::string offlineFooter(std::optional<std::chrono::system_clock::time_point> synced,
+                          std::chrono::system_clock::time_point now) {
+    if (!synced)
+        return "离线 · 最近同步";
+    const auto local = [](std::chrono::system_clock::time_point time) {
+        const std::time_t seconds = std::chrono::system_clock::to_time_t(time);
+        std::tm parts{};
+        localtime_r(&seconds, &parts);
+        return parts;
+    };
+    const std::tm at = local(*synced);
+    const std::tm today = local(now);
+    const bool sameDay = at.tm_year == today.tm_year && at.tm_yday == today.tm_yday;
+    char time[16];
+    std::strftime(time, sizeof time, "%H:%M", &at);
+    const std::string day = sameDay ? "" : std::to_string(at.tm_mon + 1) + "月" +
+                                               std::to_string(at.tm_mday) + "日 ";
+    return "离线 · " + day + time + " 同步";
 }
 
 std::string longDateText(std::chrono::system_clock::time_point time) {
@@ -159,8 +196,9 @@ CardLayout WidgetCard::layout(std::chrono::system_clock::time_point now) const {
         if (rows.empty())
             stack.text(entry.current() && entry.loggedIn() ? "今日无咨询" : "打开软件同步排班",
                        kCaption, kSecondary);
-        for (std::size_t i = 0; i < std::min(rows.size(), kListedSessions); ++i) {
-            const auto& session = rows[i];
+        const auto listed = listedRows(rows, entry.date);
+        for (const std::size_t index : listed) {
+            const auto& session = rows[index];
             const double height = lineHeight(kNameFont);
             double x = stack.left();
             double right = stack.left() + stack.width();
@@ -187,8 +225,8 @@ CardLayout WidgetCard::layout(std::chrono::system_clock::time_point now) const {
                                         true});
             stack.advance(height);
         }
-        if (rows.size() > kListedSessions)
-            stack.text("另有 " + std::to_string(rows.size() - kListedSessions) +
+        if (rows.size() > listed.size())
+            stack.text("另有 " + std::to_string(rows.size() - listed.size()) +
                            " 条 · 打开查看全部",
                        kOverflowFont, kSecondary);
     }
@@ -196,7 +234,7 @@ CardLayout WidgetCard::layout(std::chrono::system_clock::time_point now) const {
     // From the bottom: footer, then the buttons above it.
     const double footerHeight = lineHeight(kFooterFont);
     const double footerTop = layout.height - kInset - footerHeight;
-    layout.texts.push_back({entry.offline ? "离线 · 最近同步" : "朗序 · 来访日程",
+    layout.texts.push_back({entry.offline ? offlineFooter(entry.syncedAt, now) : "朗序 · 来访日程",
                             kFooterFont,
                             kSecondary,
                             {kInset, footerTop, stack.width(), footerHeight},
@@ -216,6 +254,28 @@ CardLayout WidgetCard::layout(std::chrono::system_clock::time_point now) const {
         addButton(layout, {kInset + width + kRowSpacing, top, width, height}, "新建来访", font,
                   "tavu://client-create");
     }
+    return layout;
+}
+
+CardLayout darkLayout(CardLayout layout) {
+    // Each colour of the light card and its dark counterpart: the same roles, with at least the
+    // contrast text needs (WCAG AA) against every colour of the dark gradient.
+    static constexpr std::pair<Rgba, Rgba> kDark[] = {
+        {kHeadlineColor, {0.80, 0.89, 0.97}},
+        {kSecondary, {0.80, 0.80, 0.84, 0.75}},
+        {kLabel, {0.95, 0.95, 0.97}},
+        {kLink, {0.45, 0.70, 1.0}},
+    };
+    const auto dark = [](Rgba& color) {
+        for (const auto& [light, darker] : kDark)
+            if (color == light) {
+                color = darker;
+                return;
+            }
+    };
+    layout.gradient = {{0.11, 0.13, 0.17}, {0.13, 0.12, 0.18}, {0.10, 0.15, 0.15}};
+    for (auto& text : layout.texts)
+        dark(text.color);
     return layout;
 }
 

@@ -72,12 +72,34 @@ struct WidgetCard {
     CardLayout layout(std::chrono::system_clock::time_point now) const;
 };
 
+// `layout` in the dark style: a dark gradient and light texts of the same roles; the buttons
+// stay as they are.
+CardLayout darkLayout(CardLayout layout);
+
 // `layout` with private content hidden: its privacy-sensitive links go; its privacy-sensitive
 // texts stay, for the drawing to blank them.
 CardLayout redactedLayout(CardLayout layout);
 
+// The footer of an offline card: "离线 · 14:32 同步" with the time the cached snapshot was
+// stored ("离线 · 12月15日 14:32 同步" on another day than `now`'s), "离线 · 最近同步" unknown.
+std::string offlineFooter(std::optional<std::chrono::system_clock::time_point> synced,
+                          std::chrono::system_clock::time_point now);
+
 // The day of `time` in the long date form of the user's locale (e.g. "2026年12月15日").
 std::string longDateText(std::chrono::system_clock::time_point time);
+
+// How many sessions the larger card lists.
+inline constexpr std::size_t kListedSessions = 3;
+
+// Whether `session` has ended by `entryDate` ("endEpoch" a positive number of milliseconds at or
+// before it).
+bool hasEnded(const nlohmann::json& session, std::chrono::system_clock::time_point entryDate);
+
+// Which of `rows` the larger card lists at `entryDate`, as indices in their order: the first
+// sessions not yet ended (the one under way, then the next), and while there is room the
+// sessions that ended last.
+std::vector<std::size_t> listedRows(const std::vector<nlohmann::json>& rows,
+                                    std::chrono::system_clock::time_point entryDate);
 
 // The record link of a session, shown when it has ended by `entryDate` and has a text id.
 std::optional<std::string> recordLink(const nlohmann::json& session,

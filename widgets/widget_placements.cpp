@@ -4,21 +4,43 @@
 #include "json_object.h"
 #include "widget_kinds.h"
 
+#include <algorithm>
+#include <limits>
+
 #include <glib.h>
 
 namespace tavu {
 namespace {
 
-constexpr std::size_t kLargestFile = 64 * std::size_t{1024};
+// Between a widget and the work area's edge, and between stacked widgets.
+constexpr int kMargin = 16;
 
 std::optional<int> coordinate(const nlohmann::json& entry, const char* key) {
     const auto it = entry.find(key);
     if (it == entry.end() || !it->is_number_integer())
         return std::nullopt;
     const auto value = it->get<std::int64_t>();
-    if (value < -100'000 || value > 100'000)
+    if (value < -kFarthestCoordinate || value > kFarthestCoordinate)
         return std::nullopt;
     return static_cast<int>(value);
+}
+
+bool overlap(const ScreenArea& a, const ScreenArea& b) {
+    return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height &&
+           b.y < a.y + a.height;
+}
+
+// How far `position` must move to bring the widget inside `area` (squared), and where to.
+std::pair<long long, WidgetPosition> nearestInside(WidgetPosition position, int width, int height,
+                                                   const ScreenArea& area) {
+    const auto clamp = [](int value, int low, int high) {
+        return high < low ? low : std::clamp(value, low, high);
+    };
+    const WidgetPosition inside{clamp(position.x, area.x, area.x + area.width - width),
+                                clamp(position.y, area.y, area.y + area.height - height)};
+    const long long dx = inside.x - position.x;
+    const long long dy = inside.y - position.y;
+    return {dx * dx + dy * dy, inside};
 }
 
 } // namespace
@@ -31,9 +53,9 @@ std::vector<WidgetPlacement> firstStartPlacements() {
     return placements;
 }
 
-std::string placementsText(const std::vector<WidgetPlacement>& placements) {
+std::string placementsText(const StoredWidgets& stored) {
     nlohmann::json widgets = nlohmann::json::array();
-    for (const auto& placement : placements) {
+    for (const auto& placement : stored.widgets) {
         nlohmann::json entry = {{"kind", placement.kind}};
         if (placement.position) {
             entry["x"] = placement.position->x;
@@ -41,17 +63,20 @@ std::string placementsText(const std::vector<WidgetPlacement>& placements) {
         }
         widgets.push_back(std::move(entry));
     }
-    return nlohmann::json{{"widgets", std::move(widgets)}}.dump(2) + "\n";
+    return nlohmann::json{{"widgets", std::move(widgets)},
+                          {"reminderMinutes", stored.reminderMinutes}}
+               .dump(2) +
+           "\n";
 }
 
-std::optional<std::vector<WidgetPlacement>> parsePlacements(std::string_view text) {
+std::optional<StoredWidgets> parsePlacements(std::string_view text) {
     const auto document = parseJsonObject(text);
     if (!document)
         return std::nullopt;
     const auto widgets = document->find("widgets");
     if (widgets == document->end() || !widgets->is_array())
         return std::nullopt;
-    std::vector<WidgetPlacement> placements;
+    StoredWidgets stored;
     for (const auto& entry : *widgets) {
         const auto kind = lookup::string(entry, "kind");
         if (!kind || !TaVuWidgets::find(*kind))
@@ -66,29 +91,63 @@ std::optional<std::vector<WidgetPlacement>> parsePlacements(std::string_view tex
                 continue;
             placement.position = WidgetPosition{*x, *y};
         }
-        placements.push_back(std::move(placement));
+        stored.widgets.push_back(std::move(placement));
     }
-    return placements;
+    const auto minutes = lookup::integer(*document, "reminderMinutes");
+    if (minutes && std::ranges::find(kReminderChoices, *minutes) != std::end(kReminderChoices))
+        stored.reminderMinutes = static_cast<int>(*minutes);
+    return stored;
 }
 
 std::filesystem::path placementsFile() {
     return std::filesystem::path(g_get_user_state_dir()) / "tavu" / "widgets.json";
 }
 
-std::vector<WidgetPlacement> loadPlacements(const std::filesystem::path& file) {
-    if (const auto text = readSmallFile(file, kLargestFile))
-        if (auto placements = parsePlacements(*text))
-            return std::move(*placements);
+StoredWidgets loadPlacements(const std::filesystem::path& file) {
+    if (const auto text = readSmallFile(file, kLargestPlacementsFile))
+        if (auto stored = parsePlacements(*text))
+            return std::move(*stored);
     std::error_code error;
     if (std::filesystem::exists(file, error))
         g_warning("the widget placements in %s are unreadable: starting afresh", file.c_str());
-    return firstStartPlacements();
+    return {firstStartPlacements()};
 }
 
-bool storePlacements(const std::filesystem::path& file,
-                     const std::vector<WidgetPlacement>& placements) {
+bool storePlacements(const std::filesystem::path& file, const StoredWidgets& stored) {
     return makeDirectories(file.parent_path(), 0700) &&
-           writeFileAtomically(file, placementsText(placements), {.mode = 0600});
+           writeFileAtomically(file, placementsText(stored), {.mode = 0600});
+}
+
+WidgetPosition freePlace(const ScreenArea& workArea, int width, int height,
+                         const std::vector<ScreenArea>& taken) {
+    const int top = workArea.y + kMargin;
+    const int bottom = workArea.y + workArea.height - kMargin;
+    for (int x = workArea.x + workArea.width - kMargin - width; x >= workArea.x + kMargin;
+         x -= width + kMargin) {
+        ScreenArea candidate{x, top, width, height};
+        for (bool moved = true; moved && candidate.y + height <= bottom;) {
+            moved = false;
+            for (const auto& area : taken)
+                if (overlap(candidate, area)) {
+                    candidate.y = area.y + area.height + kMargin;
+                    moved = true;
+                }
+        }
+        if (candidate.y + height <= bottom)
+            return {candidate.x, candidate.y};
+    }
+    return {std::max(workArea.x, workArea.x + workArea.width - kMargin - width), top};
+}
+
+WidgetPosition clampedToAreas(WidgetPosition position, int width, int height,
+                              const std::vector<ScreenArea>& workAreas) {
+    std::optional<std::pair<long long, WidgetPosition>> best;
+    for (const auto& area : workAreas) {
+        const auto candidate = nearestInside(position, width, height, area);
+        if (!best || candidate.first < best->first)
+            best = candidate;
+    }
+    return best ? best->second : position;
 }
 
 } // namespace tavu

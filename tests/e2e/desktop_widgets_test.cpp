@@ -279,7 +279,7 @@ TEST_F(DesktopWidgetsTest, LiveOnTheDesktopLayerAndStayWhereTheyWereDragged) {
     ASSERT_TRUE(eventually([&] { return desktop.position(schedule) == after; }))
         << desktop.position(schedule).x << "," << desktop.position(schedule).y;
     const auto stored = [&] {
-        for (const auto& placement : loadPlacements(placementsFile()))
+        for (const auto& placement : loadPlacements(placementsFile()).widgets)
             if (placement.kind == "TaVuSchedule")
                 return placement.position;
         return std::optional<WidgetPosition>();
@@ -314,7 +314,7 @@ TEST_F(DesktopWidgetsTest, TheMenuRemovesOneWidgetAndTheOtherStays) {
     // The widget is where the window manager put it, and the host knows it (it stores the
     // place the window manager reported): it takes input there.
     ASSERT_TRUE(eventually([&] {
-        for (const auto& placement : loadPlacements(placementsFile()))
+        for (const auto& placement : loadPlacements(placementsFile()).widgets)
             if (placement.kind == "TaVuCount")
                 return placement.position == desktop.position(countWindow);
         return false;
@@ -332,7 +332,7 @@ TEST_F(DesktopWidgetsTest, TheMenuRemovesOneWidgetAndTheOtherStays) {
     EXPECT_TRUE(desktop.window(kSchedule));
     EXPECT_EQ(::waitpid(widgets, nullptr, WNOHANG), 0) << "the program ended";
     EXPECT_TRUE(eventually([&] {
-        const auto placements = loadPlacements(placementsFile());
+        const auto placements = loadPlacements(placementsFile()).widgets;
         return placements.size() == 1 && placements[0].kind == "TaVuSchedule";
     }));
 }

@@ -67,7 +67,7 @@ class WidgetHostTest : public ::testing::Test {
     GtkWidget* windowOf(std::size_t index) { return GTK_WIDGET(WidgetHost::window(widget(index))); }
     std::vector<std::string> storedKinds() {
         std::vector<std::string> kinds;
-        for (const auto& placement : loadPlacements(placementsFile()))
+        for (const auto& placement : loadPlacements(placementsFile()).widgets)
             kinds.push_back(placement.kind);
         return kinds;
     }
@@ -116,9 +116,9 @@ TEST_F(WidgetHostTest, AHangingRequestNeverHoldsUpTheDisplay) {
     WidgetData::publish("{}", "tok", server.url(""), true);
     stall = true;
     host = std::make_unique<WidgetHost>(application, WidgetHost::Options{});
-    ASSERT_TRUE(runUntil([&] { return requests == 2; }));
+    ASSERT_TRUE(runUntil([&] { return requests == 1; }));
 
-    // While both answers hang, the main loop keeps running and the windows keep drawing.
+    // While the answer hangs, the main loop keeps running and the windows keep drawing.
     struct Ticks {
         std::chrono::steady_clock::time_point last = std::chrono::steady_clock::now();
         std::chrono::steady_clock::duration longestGap{};
@@ -155,17 +155,17 @@ TEST_F(WidgetHostTest, ClosingAWidgetsWindowRemovesThatWidget) {
     WidgetData::publish("{}", "tok", server.url(""), true);
     stall = true;
     host = std::make_unique<WidgetHost>(application, WidgetHost::Options{});
-    ASSERT_TRUE(runUntil([&] { return requests == 2; }));
+    ASSERT_TRUE(runUntil([&] { return requests == 1; })) << "one request for both widgets";
     gtk_window_destroy(WidgetHost::window(widget(0)));
     ASSERT_EQ(host->widgets().size(), 1u);
     EXPECT_STREQ(gtk_window_get_title(WidgetHost::window(widget(0))), "朗序 · 今日排班");
 
     stall = false;
-    server.release(); // both hanging answers arrive; one belongs to the removed widget
+    server.release(); // the hanging answer arrives
     ASSERT_TRUE(runUntil([&] { return WidgetHost::timelinesReceived(widget(0)) == 1; }));
     WidgetCenter::reloadAllTimelines();
     ASSERT_TRUE(runUntil([&] { return WidgetHost::timelinesReceived(widget(0)) == 2; }));
-    EXPECT_EQ(requests, 3) << "a request for the removed widget";
+    EXPECT_EQ(requests, 2);
 
     // The last widget's window closes too: nothing is left, and the host goes cleanly, keeping
     // the removal although the program ends before the placements' usual delay.
@@ -173,7 +173,7 @@ TEST_F(WidgetHostTest, ClosingAWidgetsWindowRemovesThatWidget) {
     EXPECT_TRUE(host->widgets().empty());
     host->reloadAllTimelines();
     host.reset();
-    EXPECT_TRUE(loadPlacements(placementsFile()).empty());
+    EXPECT_TRUE(loadPlacements(placementsFile()).widgets.empty());
 }
 
 TEST_F(WidgetHostTest, ClicksOpenTheLinkOrTheWidgetUrl) {
@@ -211,7 +211,7 @@ TEST_F(WidgetHostTest, BeforeTheFirstAnswerTheCachedScheduleIsShown) {
         server.hold(); // the answers of this round hang too
         WidgetData::publish(cached.dump(), "tok", server.url(""), true);
         host = std::make_unique<WidgetHost>(application, WidgetHost::Options{{}, redacted});
-        ASSERT_TRUE(runUntil([&] { return requests >= 2; }));
+        ASSERT_TRUE(runUntil([&] { return requests >= 1; }));
         for (std::size_t i = 0; i < 2; ++i)
             EXPECT_EQ(WidgetHost::shownLayout(widget(i)).texts.at(1).text, "今日预约 3 位")
                 << "redacted " << redacted;
@@ -251,10 +251,21 @@ TEST_F(WidgetHostTest, MenuRemovesAddsRefreshesOpensAndQuits) {
     gtk_widget_activate_action(windowOf(1), "widget.open-app", nullptr);
     EXPECT_TRUE(runUntil([&] { return test::readFile(opened) == "app\n"; }));
 
+    // Removed at once (and stored so), with 撤销 offered for a while: taken back, then for good.
+    WidgetHost::undoTime = 2s;
     gtk_widget_activate_action(windowOf(0), "widget.remove", nullptr);
-    ASSERT_EQ(host->widgets().size(), 1u);
+    ASSERT_TRUE(runUntil([&] { return WidgetHost::removalPending(widget(0)); }));
     EXPECT_TRUE(runUntil([&] { return storedKinds() == std::vector<std::string>{"TaVuSchedule"}; }))
         << "the removal was not stored";
+    WidgetHost::undoRemoval(widget(0));
+    EXPECT_FALSE(WidgetHost::removalPending(widget(0)));
+    EXPECT_TRUE(runUntil([&] {
+        return storedKinds() == std::vector<std::string>{"TaVuCount", "TaVuSchedule"};
+    })) << "the undo was not stored";
+    gtk_widget_activate_action(windowOf(0), "widget.remove", nullptr);
+    ASSERT_TRUE(runUntil([&] { return host->widgets().size() == 1u; }));
+    EXPECT_TRUE(runUntil([&] { return storedKinds() == std::vector<std::string>{"TaVuSchedule"}; }));
+    WidgetHost::undoTime = std::chrono::seconds(10);
 
     gtk_widget_activate_action(windowOf(0), "widget.add", nullptr);
     ASSERT_NE(host->gallery(), nullptr);
@@ -275,7 +286,8 @@ TEST_F(WidgetHostTest, MenuRemovesAddsRefreshesOpensAndQuits) {
     g_signal_emit_by_name(add, "clicked");
     ASSERT_EQ(host->widgets().size(), 2u);
     EXPECT_STREQ(gtk_window_get_title(WidgetHost::window(widget(1))), "朗序 · 今日来访");
-    EXPECT_TRUE(runUntil([&] { return WidgetHost::timelinesReceived(widget(1)) == 1; }));
+    EXPECT_EQ(WidgetHost::shownLayout(widget(1)).texts.at(1).text, "今日预约 2 位")
+        << "the added widget waits for a timeline the others have";
     EXPECT_TRUE(runUntil([&] {
         return storedKinds() == std::vector<std::string>{"TaVuSchedule", "TaVuCount"};
     }));

@@ -263,7 +263,7 @@ TEST(WidgetPng, EveryLayoutDrawsAFullCard) {
         {"loggedIn", true}, {"date", localDateText(now)}, {"count", 5}, {"sessions", sessions}};
     for (const auto& widget : TaVuWidgets::body) {
         for (const bool redacted : {false, true}) {
-            const CardLayout layout = cardFor(widget, {now, snapshot, false}).layout(now);
+            const CardLayout layout = cardFor(widget, {now, snapshot, false, {}}).layout(now);
             const fs::path file =
                 test::home() / (std::string(widget.kind) + (redacted ? "-r.png" : ".png"));
             ASSERT_TRUE(writeCardPng(layout, file, redacted));

@@ -21,7 +21,7 @@ std::string yesterday() {
 }
 
 ScheduleEntry entryOf(json snapshot) {
-    return {Clock::now(), std::move(snapshot), false};
+    return {Clock::now(), std::move(snapshot), false, {}};
 }
 
 TEST(ScheduleEntry, AnswersFromTypedLookups) {

@@ -43,7 +43,7 @@ TEST(TimelineSubscription, NeverTwoRequestsAtOnce) {
 }
 
 TEST(TimelineSubscription, TheCachedEntryUntilTheFirstTimeline) {
-    const ScheduleEntry cached{t0, {{"count", 3}}, true};
+    const ScheduleEntry cached{t0, {{"count", 3}}, true, {}};
     TimelineSubscription subscription(cached);
     EXPECT_EQ(subscription.entryAt(t0 + 1h)->snapshot, cached.snapshot);
     EXPECT_EQ(subscription.nextWake(t0), std::nullopt) << "no wake-up before a timeline";

@@ -52,7 +52,7 @@ std::vector<std::string> urlsOf(const CardLayout& layout) {
 
 TEST(WidgetCard, SmallCardHasHeadlineOneLabelAndNoLinks) {
     const CardLayout layout =
-        WidgetCard{{kNow, today(json::array({session(1, ms(kNow - 1h))})), false}, true}.layout(
+        WidgetCard{{kNow, today(json::array({session(1, ms(kNow - 1h))})), false, {}}, true}.layout(
             kNow);
     EXPECT_EQ(layout.width, kSmallCardSize);
     EXPECT_EQ(layout.height, kSmallCardSize);
@@ -82,7 +82,7 @@ TEST(WidgetCard, LargerCardMessagesAndButtons) {
          "打开软件同步排班"},
     };
     for (const auto& c : cases) {
-        const CardLayout layout = WidgetCard{{kNow, c.snapshot, false}, false}.layout(kNow);
+        const CardLayout layout = WidgetCard{{kNow, c.snapshot, false, {}}, false}.layout(kNow);
         EXPECT_TRUE(has(layout, c.headline)) << c.name;
         EXPECT_TRUE(has(layout, c.message)) << c.name;
         EXPECT_TRUE(has(layout, "朗序 · 来访日程")) << c.name;
@@ -90,7 +90,7 @@ TEST(WidgetCard, LargerCardMessagesAndButtons) {
                   (std::vector<std::string>{"tavu://booking", "tavu://client-create"}))
             << c.name;
     }
-    const CardLayout offline = WidgetCard{{kNow, json::object(), true}, false}.layout(kNow);
+    const CardLayout offline = WidgetCard{{kNow, json::object(), true, {}}, false}.layout(kNow);
     EXPECT_TRUE(has(offline, "离线 · 最近同步"));
     EXPECT_FALSE(has(offline, "朗序 · 来访日程"));
 }
@@ -102,7 +102,7 @@ TEST(WidgetCard, ListsThreeSessionsAndAnOverflowLine) {
         json sessions = json::array();
         for (int i = 0; i < count; ++i)
             sessions.push_back(session(i));
-        const CardLayout layout = WidgetCard{{kNow, today(sessions), false}, false}.layout(kNow);
+        const CardLayout layout = WidgetCard{{kNow, today(sessions), false, {}}, false}.layout(kNow);
         int names = 0;
         for (const auto& text : layout.texts)
             names += text.text.starts_with("来访者") && text.privacySensitive;
@@ -117,6 +117,54 @@ TEST(WidgetCard, ListsThreeSessionsAndAnOverflowLine) {
             EXPECT_LE(text.frame.y + text.frame.height, buttonsTop) << text.text;
             EXPECT_LE(text.frame.x + text.frame.width, layout.width - 12 + 0.001) << text.text;
         }
+    }
+}
+
+// The card lists the session under way and the next ones; sessions that have ended give way,
+// and only fill the rows left over at the end of the day.
+TEST(WidgetCard, ListsTheSessionsUnderWayAndNextFirst) {
+    // Sessions of an hour at 9, 10, 11, 12 and 23 o'clock of a day.
+    const Clock::time_point day = Clock::from_time_t(1'765'800'000);
+    const auto at = [&](double hour) { return day + std::chrono::minutes(int(hour * 60)); };
+    json sessions = json::array();
+    for (const int hour : {9, 10, 11, 12, 23})
+        sessions.push_back({{"start", std::to_string(hour) + ":00"},
+                            {"end", std::to_string(hour) + ":50"},
+                            {"name", "来访者" + std::to_string(hour)},
+                            {"id", "R-" + std::to_string(hour)},
+                            {"startEpoch", ms(at(hour))},
+                            {"endEpoch", ms(at(hour + 50.0 / 60))}});
+    struct Case {
+        double hour;
+        std::vector<std::string> names;
+        std::string overflow;
+        std::vector<std::string> records;
+    };
+    const Case cases[] = {
+        {8, {"来访者9", "来访者10", "来访者11"}, "另有 2 条 · 打开查看全部", {}},
+        {9.5, {"来访者9", "来访者10", "来访者11"}, "另有 2 条 · 打开查看全部", {}},
+        {9 + 50.0 / 60, {"来访者10", "来访者11", "来访者12"}, "另有 2 条 · 打开查看全部", {}},
+        {12.5, {"来访者11", "来访者12", "来访者23"}, "另有 2 条 · 打开查看全部", {"R-11"}},
+        {23 + 20.0 / 60,
+         {"来访者11", "来访者12", "来访者23"},
+         "另有 2 条 · 打开查看全部",
+         {"R-11", "R-12"}},
+        {23.9, {"来访者11", "来访者12", "来访者23"}, "另有 2 条 · 打开查看全部",
+         {"R-11", "R-12", "R-23"}},
+    };
+    for (const auto& c : cases) {
+        const CardLayout layout =
+            WidgetCard{{at(c.hour), today(sessions), false, {}}, false}.layout(kNow);
+        std::vector<std::string> names, records;
+        for (const auto& text : layout.texts)
+            if (text.text.starts_with("来访者"))
+                names.push_back(text.text);
+        for (const auto& url : urlsOf(layout))
+            if (url.starts_with("tavu://record/"))
+                records.push_back(url.substr(14));
+        EXPECT_EQ(names, c.names) << c.hour;
+        EXPECT_TRUE(has(layout, c.overflow)) << c.hour;
+        EXPECT_EQ(records, c.records) << c.hour;
     }
 }
 
@@ -150,7 +198,7 @@ TEST(WidgetCard, RecordLinkRule) {
                         {"id", "R-9"},
                         {"endEpoch", ms(entryDate)}};
     const CardLayout layout =
-        WidgetCard{{entryDate, today(json::array({ended})), false}, false}.layout(kNow);
+        WidgetCard{{entryDate, today(json::array({ended})), false, {}}, false}.layout(kNow);
     EXPECT_EQ(urlsOf(layout), (std::vector<std::string>{"tavu://record/R-9", "tavu://booking",
                                                         "tavu://client-create"}));
     EXPECT_TRUE(has(layout, "咨询记录"));
@@ -181,7 +229,7 @@ TEST(WidgetCard, RedactionHidesTheRowsAndTheirRecordLinks) {
                         {"id", "R-9"},
                         {"endEpoch", ms(kNow - 1h)}};
     const CardLayout layout =
-        redactedLayout(WidgetCard{{kNow, today(json::array({ended})), false}, false}.layout(kNow));
+        redactedLayout(WidgetCard{{kNow, today(json::array({ended})), false, {}}, false}.layout(kNow));
     EXPECT_EQ(urlsOf(layout), (std::vector<std::string>{"tavu://booking", "tavu://client-create"}));
     std::vector<std::string> hidden;
     for (const auto& text : layout.texts)
@@ -193,7 +241,7 @@ TEST(WidgetCard, RedactionHidesTheRowsAndTheirRecordLinks) {
 TEST(WidgetCard, RowTextsAndHeadlineFit) {
     json missingStart = {{"end", "10:00"}, {"name", std::string(400, 'W')}};
     const CardLayout layout =
-        WidgetCard{{kNow, today(json::array({missingStart})), false}, false}.layout(kNow);
+        WidgetCard{{kNow, today(json::array({missingStart})), false, {}}, false}.layout(kNow);
     EXPECT_TRUE(has(layout, "\u201310:00"));
     for (const auto& text : layout.texts)
         EXPECT_LE(text.frame.x + text.frame.width, layout.width - 12 + 0.001) << text.text;
@@ -201,7 +249,7 @@ TEST(WidgetCard, RowTextsAndHeadlineFit) {
     json longCount = {{"loggedIn", true},
                       {"date", localDateText(Clock::now())},
                       {"count", 9223372036854775807LL}};
-    const CardLayout small = WidgetCard{{kNow, longCount, false}, true}.layout(kNow);
+    const CardLayout small = WidgetCard{{kNow, longCount, false, {}}, true}.layout(kNow);
     EXPECT_GE(small.texts[1].scale, 0.75);
     EXPECT_LT(small.texts[1].scale, 1.0);
 }

@@ -12,16 +12,18 @@ namespace fs = std::filesystem;
 using Placements = std::vector<WidgetPlacement>;
 
 TEST(WidgetPlacements, FileTextRoundTripsAndBadFilesMeanAFirstStart) {
-    const Placements placed{{"TaVuSchedule", WidgetPosition{-20, 640}},
-                            {"TaVuCount", std::nullopt},
-                            {"TaVuCount", WidgetPosition{0, 0}}};
+    const StoredWidgets placed{{{"TaVuSchedule", WidgetPosition{-20, 640}},
+                                {"TaVuCount", std::nullopt},
+                                {"TaVuCount", WidgetPosition{0, 0}}},
+                               5};
     EXPECT_EQ(parsePlacements(placementsText(placed)), placed);
-    EXPECT_EQ(parsePlacements(placementsText({})), Placements{}) << "all removed stays so";
+    EXPECT_EQ(parsePlacements(placementsText({})), StoredWidgets{}) << "all removed stays so";
 
     struct Case {
         const char* name;
-        const char* text;
+        std::string text;
         std::optional<Placements> placements;
+        int reminderMinutes = StoredWidgets::defaultReminderMinutes;
     };
     const Case cases[] = {
         {"not JSON", "{\"widgets\": [", std::nullopt},
@@ -31,24 +33,96 @@ TEST(WidgetPlacements, FileTextRoundTripsAndBadFilesMeanAFirstStart) {
         {"unknown kind and non-object skipped",
          R"({"widgets": [{"kind": "Weather"}, 7, {"kind": "TaVuCount"}]})",
          Placements{{"TaVuCount", std::nullopt}}},
-        {"half a position, text or fraction, far off-screen: skipped",
+        {"half a position, text or fraction, off any screen: skipped",
          R"({"widgets": [{"kind": "TaVuCount", "x": 5}, {"kind": "TaVuCount", "x": "1", "y": 2},
                          {"kind": "TaVuCount", "x": 1.5, "y": 2},
                          {"kind": "TaVuCount", "x": 1e12, "y": 2},
-                         {"kind": "TaVuSchedule", "x": 5, "y": 6}]})",
-         Placements{{"TaVuSchedule", WidgetPosition{5, 6}}}},
+                         {"kind": "TaVuCount", "x": -100000, "y": -100000},
+                         {"kind": "TaVuCount", "x": 100000, "y": 100000},
+                         {"kind": "TaVuCount", "x": 32001, "y": 0},
+                         {"kind": "TaVuSchedule", "x": 5, "y": 6},
+                         {"kind": "TaVuSchedule", "x": -32000, "y": 32000}]})",
+         Placements{{"TaVuSchedule", WidgetPosition{5, 6}},
+                    {"TaVuSchedule", WidgetPosition{-32000, 32000}}}},
+        {"a lead of the menu's", R"({"widgets": [], "reminderMinutes": 0})", Placements{}, 0},
+        {"any other lead is the default", R"({"widgets": [], "reminderMinutes": 7})",
+         Placements{}},
+        {"a lead as text is the default", R"({"widgets": [], "reminderMinutes": "5"})",
+         Placements{}},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(parsePlacements(c.text), c.placements) << c.name;
+    for (const auto& c : cases) {
+        const auto parsed = parsePlacements(c.text);
+        ASSERT_EQ(parsed.has_value(), c.placements.has_value()) << c.name;
+        if (!parsed)
+            continue;
+        EXPECT_EQ(parsed->widgets, *c.placements) << c.name;
+        EXPECT_EQ(parsed->reminderMinutes, c.reminderMinutes) << c.name;
+    }
 
     const fs::path file = test::home() / "state/widgets.json";
-    EXPECT_EQ(loadPlacements(file), firstStartPlacements()) << "missing";
+    EXPECT_EQ(loadPlacements(file).widgets, firstStartPlacements()) << "missing";
     test::writeFile(file, "{\"widgets\": [{\"kind\": \"TaVu");
-    EXPECT_EQ(loadPlacements(file), firstStartPlacements()) << "torn";
+    EXPECT_EQ(loadPlacements(file).widgets, firstStartPlacements()) << "torn";
     ASSERT_TRUE(storePlacements(file, placed));
     EXPECT_EQ(loadPlacements(file), placed);
     EXPECT_EQ(fs::status(file).permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write);
+}
+
+// A valid file of many placements (far more than are shown) is read whole up to 1 MiB.
+TEST(WidgetPlacements, LargeFilesAreReadUpToTheirLimit) {
+    const fs::path file = test::home() / "state/widgets.json";
+    StoredWidgets many;
+    while (placementsText(many).size() < kLargestPlacementsFile - 200)
+        many.widgets.push_back({"TaVuCount", WidgetPosition{31999, -31999}});
+    ASSERT_TRUE(storePlacements(file, many));
+    EXPECT_GT(fs::file_size(file), std::size_t{64} << 10);
+    EXPECT_EQ(loadPlacements(file), many);
+    for (int i = 0; i < 20; ++i)
+        many.widgets.push_back({"TaVuCount", WidgetPosition{31999, -31999}});
+    ASSERT_TRUE(storePlacements(file, many));
+    EXPECT_EQ(loadPlacements(file).widgets, firstStartPlacements()) << "past the limit";
+}
+
+TEST(WidgetPlacements, NewWidgetsStackAtTheTopRightOfTheWorkArea) {
+    const ScreenArea area{0, 30, 1280, 770}; // a panel of 30 at the top
+    struct Case {
+        const char* name;
+        std::vector<ScreenArea> taken;
+        WidgetPosition expected;
+    };
+    const Case cases[] = {
+        {"first", {}, {1280 - 16 - 364, 46}},
+        {"below the count card", {{1280 - 16 - 170, 46, 170, 170}}, {1280 - 16 - 364, 232}},
+        {"a widget elsewhere is no matter", {{0, 46, 364, 220}}, {1280 - 16 - 364, 46}},
+        {"the column full: the next to the left",
+         {{900, 46, 364, 370}, {900, 432, 364, 360}},
+         {900 - 16 - 364, 46}},
+        {"every column full: the top-right corner", {{0, 0, 1280, 800}}, {900, 46}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(freePlace(area, 364, 220, c.taken), c.expected) << c.name;
+}
+
+TEST(WidgetPlacements, StoredPlacesAreBroughtOntoTheVisibleAreas) {
+    const std::vector<ScreenArea> two{{0, 0, 1280, 800}, {1280, 0, 1920, 1080}};
+    struct Case {
+        const char* name;
+        WidgetPosition stored;
+        std::vector<ScreenArea> areas;
+        WidgetPosition expected;
+    };
+    const Case cases[] = {
+        {"inside stays", {100, 100}, two, {100, 100}},
+        {"on the second monitor stays", {2500, 800}, two, {2500, 800}},
+        {"the second monitor unplugged", {3000, 800}, {two[0]}, {1280 - 364, 800 - 220}},
+        {"far above and left", {-32000, -32000}, two, {0, 0}},
+        {"a sliver past the right edge", {2400, 100}, {two[0]}, {1280 - 364, 100}},
+        {"in the gap below the smaller monitor: onto the nearer", {1000, 900}, two, {1280, 860}},
+        {"no monitor known", {5, 5}, {}, {5, 5}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(clampedToAreas(c.stored, 364, 220, c.areas), c.expected) << c.name;
 }
 
 // The package's entry is in a system directory; the user's own entry overrides it.

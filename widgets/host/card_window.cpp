@@ -78,7 +78,14 @@ CardWindow::CardWindow(GtkApplication* application, const WidgetConfiguration& c
     gtk_widget_set_cursor_from_name(area_, "pointer");
     overlay_ = gtk_overlay_new();
     gtk_overlay_set_child(GTK_OVERLAY(overlay_), area_);
-    gtk_window_set_child(window_, overlay_);
+    stack_ = gtk_stack_new();
+    // The window takes the size of the page shown: the card, or the small removal bar.
+    gtk_stack_set_hhomogeneous(GTK_STACK(stack_), FALSE);
+    gtk_stack_set_vhomogeneous(GTK_STACK(stack_), FALSE);
+    gtk_stack_add_named(GTK_STACK(stack_), overlay_, "card");
+    gtk_stack_add_named(GTK_STACK(stack_), newRemovedBar(), "removed");
+    gtk_stack_set_visible_child(GTK_STACK(stack_), overlay_);
+    gtk_window_set_child(window_, stack_);
     addControllers();
     connections_.connect(
         window_, "destroy", +[](GtkWidget*, CardWindow* self) { self->windowDestroyed(); }, this);
@@ -92,12 +99,49 @@ CardWindow::~CardWindow() {
         gtk_window_destroy(window_);
 }
 
+GtkWidget* CardWindow::newRemovedBar() {
+    GtkWidget* bar = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 12);
+    gtk_widget_add_css_class(bar, "tavu-removed-bar");
+    GtkWidget* text = gtk_label_new("已移除小组件");
+    gtk_widget_set_hexpand(text, TRUE);
+    gtk_label_set_xalign(GTK_LABEL(text), 0);
+    gtk_box_append(GTK_BOX(bar), text);
+    undoButton_ = gtk_button_new_with_mnemonic("撤销(_U)");
+    connections_.connect(
+        undoButton_, "clicked",
+        +[](GtkButton*, CardWindow* self) {
+            if (self->events_.undo)
+                self->events_.undo();
+        },
+        this);
+    gtk_box_append(GTK_BOX(bar), undoButton_);
+    return bar;
+}
+
+void CardWindow::showRemoved() {
+    if (!stack_)
+        return;
+    if (menu_ && gtk_widget_get_visible(menu_.get()))
+        gtk_popover_popdown(GTK_POPOVER(menu_.get()));
+    gtk_stack_set_visible_child_name(GTK_STACK(stack_), "removed");
+    gtk_widget_grab_focus(undoButton_);
+}
+
+void CardWindow::showCard() {
+    if (!stack_)
+        return;
+    gtk_stack_set_visible_child_name(GTK_STACK(stack_), "card");
+    gtk_widget_grab_focus(area_);
+}
+
 void CardWindow::windowDestroyed() {
     if (menu_ && gtk_widget_get_parent(menu_.get()))
         gtk_widget_unparent(menu_.get());
     window_ = nullptr;
     area_ = nullptr;
     overlay_ = nullptr;
+    stack_ = nullptr;
+    undoButton_ = nullptr;
     linkButtons_.clear();
     if (events_.destroyed)
         std::exchange(events_.destroyed, nullptr)();

@@ -28,6 +28,7 @@ class CardWindow {
         std::function<CardLayout()> layout; // the card to draw now (redacted when it must be)
         std::function<void(const std::string& url)> open;
         std::function<void()> menuOpening; // before the menu shows
+        std::function<void()> undo;        // 撤销 of the removal bar
         std::function<void()> destroyed;
     };
 
@@ -45,8 +46,12 @@ class CardWindow {
     // Opens what a click at (x, y) on the card points to.
     void click(double x, double y) const;
     void popupMenu(double x, double y);
+    // The card gives way to a bar "已移除小组件" with 撤销 (the window shrinks to it), and back.
+    void showRemoved();
+    void showCard();
 
   private:
+    GtkWidget* newRemovedBar();
     void addControllers();
     bool keyPressed(guint key, GdkModifierType state);
     void dragged(GtkGestureDrag* gesture, double dx, double dy);
@@ -57,7 +62,9 @@ class CardWindow {
     const bool& redacted_;
     Events events_;
     GtkWindow* window_ = nullptr;
+    GtkWidget* stack_ = nullptr;
     GtkWidget* overlay_ = nullptr;
+    GtkWidget* undoButton_ = nullptr;
     GtkWidget* area_ = nullptr;
     GObjectPtr<GtkWidget> menu_; // our reference: unparented before the overlay goes
     std::vector<GtkWidget*> linkButtons_;

@@ -140,6 +140,44 @@ gboolean onEvent(GdkX11Display* x11, const XEvent* event, GtkWindow* window) {
 } // namespace
 #endif
 
+std::vector<ScreenArea> DesktopLayer::workAreas(GtkWindow* window) {
+    std::vector<ScreenArea> areas;
+#ifdef GDK_WINDOWING_X11
+    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
+    if (!GDK_IS_X11_DISPLAY(display))
+        return areas;
+    GListModel* monitors = gdk_display_get_monitors(display);
+    for (guint i = 0; i < g_list_model_get_n_items(monitors); ++i) {
+        const GObjectPtr<GdkMonitor> monitor(GDK_MONITOR(g_list_model_get_item(monitors, i)));
+        GdkRectangle area{};
+        gdk_x11_monitor_get_workarea(monitor.get(), &area);
+        // GDK gives it in its own units; the window manager and the stored places use pixels.
+        const int scale = gdk_monitor_get_scale_factor(monitor.get());
+        const ScreenArea pixels{area.x * scale, area.y * scale, area.width * scale,
+                                area.height * scale};
+        if (pixels.width <= 0 || pixels.height <= 0)
+            continue;
+        areas.push_back(pixels);
+    }
+#else
+    (void)window;
+#endif
+    return areas;
+}
+
+void DesktopLayer::move(GtkWindow* window, WidgetPosition position) {
+#ifdef GDK_WINDOWING_X11
+    Display* display = xdisplayOf(window);
+    const Window xid = display ? xidOf(window) : None;
+    if (xid == None)
+        return;
+    const IgnoredErrors ignored(gtk_widget_get_display(GTK_WIDGET(window)));
+    moveTo(display, xid, position);
+#else
+    (void)window, (void)position;
+#endif
+}
+
 void DesktopLayer::keep(GtkWindow* window, std::optional<WidgetPosition> position,
                         std::function<void(WidgetPosition)> moved) {
 #ifdef GDK_WINDOWING_X11

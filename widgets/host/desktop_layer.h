@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 #include <gtk/gtk.h>
 
@@ -21,6 +22,14 @@ struct DesktopLayer {
     // has placed or moved the window; it lives as long as the window.
     static void keep(GtkWindow* window, std::optional<WidgetPosition> position,
                      std::function<void(WidgetPosition)> moved);
+
+    // The work area of each monitor of `window`'s display (the monitor less the panels and
+    // docks), in the display's pixels, in the display's order; none where windows cannot
+    // place themselves.
+    static std::vector<ScreenArea> workAreas(GtkWindow* window);
+
+    // Moves a kept window's frame to `position`; reported through `moved` once done.
+    static void move(GtkWindow* window, WidgetPosition position);
 };
 
 } // namespace tavu

@@ -3,6 +3,7 @@
 #include "card_drawing.h"
 #include "gobject_ptr.h"
 #include "signal_connections.h"
+#include "widget_placements.h"
 
 #include <string>
 
@@ -12,20 +13,25 @@ namespace {
 // The gallery draws its cards at this fraction of their size.
 constexpr double kPreviewScale = 0.6;
 
+constexpr const char* kFullText = "已放置 12 个小组件，这是上限：请先移除一个再添加。";
+static_assert(kMostWidgets == 12, "the text names the limit");
+
 struct Gallery {
     bool redacted;
     std::function<void(const WidgetConfiguration&)> choose;
+    ScheduleEntry entry; // what the previews show, read once
+    std::vector<GtkWidget*> addButtons;
+    GtkWidget* fullNote = nullptr;
 };
 
-CardLayout previewLayout(const WidgetConfiguration& widget, bool redacted) {
-    ScheduleEntry entry = ScheduleProvider().placeholder();
-    ScheduleProvider().getSnapshot([&entry](ScheduleEntry cached) { entry = std::move(cached); });
-    const CardLayout layout = cardFor(widget, entry).layout(std::chrono::system_clock::now());
-    return redacted ? redactedLayout(layout) : layout;
+CardLayout previewLayout(const WidgetConfiguration& widget, const Gallery& gallery) {
+    const CardLayout layout =
+        cardFor(widget, gallery.entry).layout(std::chrono::system_clock::now());
+    return gallery.redacted ? redactedLayout(layout) : layout;
 }
 
-GtkWidget* preview(const WidgetConfiguration& widget, bool redacted) {
-    const CardLayout size = previewLayout(widget, redacted);
+GtkWidget* preview(const WidgetConfiguration& widget, const Gallery& gallery) {
+    const CardLayout size = previewLayout(widget, gallery);
     GtkWidget* area = gtk_drawing_area_new();
     gtk_drawing_area_set_content_width(GTK_DRAWING_AREA(area),
                                        static_cast<int>(size.width * kPreviewScale));
@@ -34,16 +40,16 @@ GtkWidget* preview(const WidgetConfiguration& widget, bool redacted) {
     gtk_widget_set_valign(area, GTK_ALIGN_CENTER);
     struct Preview {
         const WidgetConfiguration& widget; // one of the bundle's, which live as long as the program
-        bool redacted;
+        const Gallery& gallery;            // the window's, which holds this area
     };
     gtk_drawing_area_set_draw_func(
         GTK_DRAWING_AREA(area),
         [](GtkDrawingArea*, cairo_t* cr, int, int, gpointer data) {
             const auto& shown = *static_cast<const Preview*>(data);
             cairo_scale(cr, kPreviewScale, kPreviewScale);
-            drawCard(cr, previewLayout(shown.widget, shown.redacted), shown.redacted);
+            drawCard(cr, previewLayout(shown.widget, shown.gallery), shown.gallery.redacted);
         },
-        new Preview{widget, redacted}, deleteAs<Preview>);
+        new Preview{widget, gallery}, deleteAs<Preview>);
     return area;
 }
 
@@ -57,9 +63,9 @@ GtkWidget* label(const std::string& text, const char* cssClass) {
 }
 
 GtkWidget* row(const WidgetConfiguration& widget, Gallery* gallery) {
-    const CardLayout size = previewLayout(widget, gallery->redacted);
+    const CardLayout size = previewLayout(widget, *gallery);
     GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 18);
-    gtk_box_append(GTK_BOX(box), preview(widget, gallery->redacted));
+    gtk_box_append(GTK_BOX(box), preview(widget, *gallery));
 
     GtkWidget* texts = gtk_box_new(GTK_ORIENTATION_VERTICAL, 4);
     gtk_widget_set_hexpand(texts, TRUE);
@@ -88,6 +94,7 @@ GtkWidget* row(const WidgetConfiguration& widget, Gallery* gallery) {
         },
         gallery);
     gtk_box_append(GTK_BOX(box), add);
+    gallery->addButtons.push_back(add);
     return box;
 }
 
@@ -98,7 +105,10 @@ GtkWindow* newWidgetGallery(GtkApplication* application, bool redacted,
     GtkWindow* window = GTK_WINDOW(gtk_application_window_new(application));
     gtk_window_set_title(window, "添加小组件");
     gtk_window_set_resizable(window, FALSE);
-    auto* gallery = &attachValue(window, "tavu-gallery", Gallery{redacted, std::move(choose)});
+    ScheduleEntry entry = ScheduleProvider().placeholder();
+    ScheduleProvider().getSnapshot([&entry](ScheduleEntry cached) { entry = std::move(cached); });
+    auto* gallery = &attachValue(window, "tavu-gallery",
+                                 Gallery{redacted, std::move(choose), std::move(entry), {}});
 
     GtkWidget* list = gtk_box_new(GTK_ORIENTATION_VERTICAL, 18);
     gtk_widget_set_margin_top(list, 18);
@@ -107,8 +117,22 @@ GtkWindow* newWidgetGallery(GtkApplication* application, bool redacted,
     gtk_widget_set_margin_end(list, 18);
     for (const auto& widget : TaVuWidgets::body)
         gtk_box_append(GTK_BOX(list), row(widget, gallery));
+    gallery->fullNote = label(kFullText, "dim-label");
+    gtk_widget_set_visible(gallery->fullNote, FALSE);
+    gtk_box_append(GTK_BOX(list), gallery->fullNote);
     gtk_window_set_child(window, list);
     return window;
+}
+
+void widgetGallerySetFull(GtkWindow* window, bool full) {
+    auto* gallery = attachedValue<Gallery>(window, "tavu-gallery");
+    if (!gallery)
+        return;
+    for (GtkWidget* add : gallery->addButtons) {
+        gtk_widget_set_sensitive(add, !full);
+        gtk_widget_set_tooltip_text(add, full ? kFullText : nullptr);
+    }
+    gtk_widget_set_visible(gallery->fullNote, full);
 }
 
 } // namespace tavu

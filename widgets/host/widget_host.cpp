@@ -6,10 +6,11 @@
 #include "external_links.h"
 #include "package_paths.h"
 #include "timeline_display.h"
-#include "timeline_subscription.h"
 #include "widget_center.h"
 #include "widget_gallery.h"
 #include "widget_settings.h"
+
+#include <adwaita.h>
 
 #include <functional>
 
@@ -22,17 +23,22 @@ namespace {
 // How long after the last move the placements are written: a drag reports many positions.
 constexpr auto kStoreDelay = std::chrono::milliseconds(400);
 
+// Until the first answer: the cached schedule (hidden as any entry when redacted).
+std::optional<ScheduleEntry> cachedEntry() {
+    std::optional<ScheduleEntry> cached;
+    ScheduleProvider().getSnapshot([&cached](ScheduleEntry entry) { cached = std::move(entry); });
+    return cached;
+}
+
 } // namespace
 
-// One widget on the desktop: its card window, its timeline and its requests. Answers of the
-// provider reach it through a weak reference, so a widget that was removed meanwhile is never
-// touched.
-class WidgetHost::PlacedWidget : public std::enable_shared_from_this<PlacedWidget> {
+// One widget on the desktop: its card window, its place and its menu's actions. The card is
+// drawn from the host's timeline.
+class WidgetHost::PlacedWidget {
   public:
     PlacedWidget(WidgetHost& host, const WidgetConfiguration& configuration,
                  std::optional<WidgetPosition> position)
-        : host_(host), configuration_(configuration), position_(position),
-          subscription_(cachedEntry()) {}
+        : host_(host), configuration_(configuration), position_(position) {}
     PlacedWidget(const PlacedWidget&) = delete;
     PlacedWidget& operator=(const PlacedWidget&) = delete;
 
@@ -43,43 +49,77 @@ class WidgetHost::PlacedWidget : public std::enable_shared_from_this<PlacedWidge
                                          .open = [](const std::string& url) { openAppUrl(url); },
                                          // Another widget's menu, or the user, may have
                                          // changed whether the widgets start at login.
-                                         .menuOpening = [this] { showAutostart(); },
+                                         .menuOpening = [this] { showStates(); },
+                                         .undo = [this] { undoRemoval(); },
                                          .destroyed =
                                              [this, closed = std::move(closed)] {
-                                                 wake_.cancel();
+                                                 undo_.cancel();
                                                  closed();
                                              }});
         addActions();
-        refresh();
-        DesktopLayer::keep(card_->window(), position_,
-                           [weak = weak_from_this()](WidgetPosition moved) {
-                               if (const auto widget = weak.lock())
-                                   widget->moved(moved);
-                           });
-        gtk_window_present(card_->window());
-    }
-
-    void requestTimeline() {
-        if (subscription_.reload())
-            sendRequest(); // else asked again once the current request has answered
+        card_->refresh();
+        GtkWindow* shown = card_->window();
+        gtk_widget_realize(GTK_WIDGET(shown));
+        position_ = placeOnScreen(position_);
+        DesktopLayer::keep(shown, position_, [this](WidgetPosition moved) { this->moved(moved); });
+        gtk_window_present(shown);
     }
 
     GtkWindow* window() const { return card_ ? card_->window() : nullptr; }
     WidgetHost& host() const { return host_; }
     const WidgetConfiguration& configuration() const { return configuration_; }
     std::optional<WidgetPosition> position() const { return position_; }
-    const TimelineSubscription& subscription() const { return subscription_; }
+    bool removalPending() const { return removalPending_; }
     void click(double x, double y) const {
         if (card_)
             card_->click(x, y);
     }
+    void refresh() {
+        if (card_)
+            card_->refresh();
+    }
+    CardLayout layoutNow() const { return host_.layoutOf(configuration_); }
 
-    CardLayout layoutNow() const {
-        const auto now = Clock::now();
-        const auto entry = subscription_.entryAt(now);
-        const CardLayout layout =
-            cardFor(configuration_, entry.value_or(ScheduleProvider().placeholder())).layout(now);
-        return host_.redacted_ ? redactedLayout(layout) : layout;
+    // The area the window takes on the screen, once placed.
+    std::optional<ScreenArea> area() const {
+        GtkWindow* shown = window();
+        if (!shown || !position_ || removalPending_)
+            return std::nullopt;
+        const auto [width, height] = pixelSize();
+        return ScreenArea{position_->x, position_->y, width, height};
+    }
+
+    // Brings the widget back onto the visible work areas (the monitors may have changed).
+    void keepOnScreen() {
+        GtkWindow* shown = window();
+        if (!shown || !position_)
+            return;
+        const auto [width, height] = pixelSize();
+        const WidgetPosition inside =
+            clampedToAreas(*position_, width, height, DesktopLayer::workAreas(shown));
+        if (inside != *position_)
+            DesktopLayer::move(shown, inside); // reported back as a move
+    }
+
+    // Removed from the desktop at once; 撤销 brings it back within WidgetHost::undoTime.
+    void removeWithUndo() {
+        if (!card_ || removalPending_)
+            return;
+        removalPending_ = true;
+        host_.placementsChanged();
+        card_->showRemoved();
+        undo_.start(undoTime, [this] {
+            if (GtkWindow* shown = window())
+                gtk_window_destroy(shown); // for good
+        });
+    }
+    void undoRemoval() {
+        if (!card_ || !removalPending_)
+            return;
+        undo_.cancel();
+        removalPending_ = false;
+        card_->showCard();
+        host_.placementsChanged();
     }
 
     // The menu's actions; `self` is the widget whose window the action belongs to.
@@ -91,8 +131,11 @@ class WidgetHost::PlacedWidget : public std::enable_shared_from_this<PlacedWidge
         static_cast<PlacedWidget*>(self)->host_.showGallery();
     }
     static void removeAction(GSimpleAction*, GVariant*, gpointer self) {
-        if (GtkWindow* window = static_cast<PlacedWidget*>(self)->window())
-            gtk_window_destroy(window);
+        // After the menu has closed: the card changes under it.
+        runLater([weak = static_cast<PlacedWidget*>(self)->alive_.weak()] {
+            if (auto* widget = weak.get())
+                widget->removeWithUndo();
+        });
     }
     static void autostartAction(GSimpleAction* action, GVariant* value, gpointer) {
         const auto program = packageProgram("tavu-widgets");
@@ -101,17 +144,53 @@ class WidgetHost::PlacedWidget : public std::enable_shared_from_this<PlacedWidge
         else
             g_warning("cannot change the widgets' start at login");
     }
+    static void reminderAction(GSimpleAction* action, GVariant* value, gpointer self) {
+        static_cast<PlacedWidget*>(self)->host_.setReminderMinutes(g_variant_get_int32(value));
+        g_simple_action_set_state(action, value);
+    }
     static void quitAction(GSimpleAction*, GVariant*, gpointer self) {
         static_cast<PlacedWidget*>(self)->host_.quit();
     }
 
   private:
-    static std::optional<ScheduleEntry> cachedEntry() {
-        // Until the first answer: the cached schedule (hidden as any entry when redacted).
-        std::optional<ScheduleEntry> cached;
-        ScheduleProvider().getSnapshot(
-            [&cached](ScheduleEntry entry) { cached = std::move(entry); });
-        return cached;
+    // A weak reference to this widget for tasks that may run after it went.
+    class Alive {
+      public:
+        explicit Alive(PlacedWidget* widget) : token_(std::make_shared<PlacedWidget*>(widget)) {}
+        struct Weak {
+            std::weak_ptr<PlacedWidget*> token;
+            PlacedWidget* get() const {
+                const auto held = token.lock();
+                return held ? *held : nullptr;
+            }
+        };
+        Weak weak() const { return {token_}; }
+
+      private:
+        std::shared_ptr<PlacedWidget*> token_;
+    };
+
+    std::pair<int, int> pixelSize() const {
+        const CardLayout layout = layoutNow();
+        const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(window()));
+        return {static_cast<int>(layout.width) * scale, static_cast<int>(layout.height) * scale};
+    }
+
+    // Where the window goes: its stored place brought onto the visible work areas, or without
+    // one the first free place at the top right of the first work area.
+    std::optional<WidgetPosition> placeOnScreen(std::optional<WidgetPosition> stored) const {
+        const auto areas = DesktopLayer::workAreas(window());
+        if (areas.empty())
+            return stored; // the display places windows itself
+        const auto [width, height] = pixelSize();
+        if (stored)
+            return clampedToAreas(*stored, width, height, areas);
+        std::vector<ScreenArea> taken;
+        for (const auto& widget : host_.widgets_)
+            if (widget.get() != this)
+                if (const auto occupied = widget->area())
+                    taken.push_back(*occupied);
+        return freePlace(areas.front(), width, height, taken);
     }
 
     void moved(WidgetPosition position) {
@@ -128,6 +207,7 @@ class WidgetHost::PlacedWidget : public std::enable_shared_from_this<PlacedWidge
             {"add", addAction, nullptr, nullptr, nullptr, {}},
             {"remove", removeAction, nullptr, nullptr, nullptr, {}},
             {"autostart", nullptr, nullptr, "false", autostartAction, {}},
+            {"reminder", reminderAction, "i", "10", reminderAction, {}},
             {"quit", quitAction, nullptr, nullptr, nullptr, {}},
         };
         // The actions belong to the window (its menu is the only way to them): they go with it.
@@ -138,91 +218,68 @@ class WidgetHost::PlacedWidget : public std::enable_shared_from_this<PlacedWidge
                                        G_ACTION_GROUP(actions.get()));
         autostart_ =
             G_SIMPLE_ACTION(g_action_map_lookup_action(G_ACTION_MAP(actions.get()), "autostart"));
-        showAutostart();
+        reminder_ =
+            G_SIMPLE_ACTION(g_action_map_lookup_action(G_ACTION_MAP(actions.get()), "reminder"));
+        showStates();
     }
 
-    void showAutostart() {
-        if (autostart_ && window())
-            g_simple_action_set_state(autostart_, g_variant_new_boolean(Autostart::enabled()));
-    }
-
-    void refresh() {
-        subscription_.shown(Clock::now());
-        if (card_)
-            card_->refresh();
-    }
-
-    void receive(Timeline received) {
-        const bool again = subscription_.receive(std::move(received));
-        refresh();
-        scheduleWake();
-        if (again)
-            sendRequest();
-    }
-
-    void sendRequest() {
-        ScheduleProvider().getTimeline([weak = weak_from_this()](Timeline received) {
-            // The provider answers on the HTTP session's thread.
-            runLater([weak, received = std::move(received)]() mutable {
-                if (const auto widget = weak.lock())
-                    widget->receive(std::move(received));
-            });
-        });
-    }
-
-    // Wakes at the next entry's date (to show it) or the reload instant, whichever comes
-    // first, checking the wall clock at least once a minute: a suspend or a change of the clock
-    // delays neither by more than that.
-    void scheduleWake() {
-        const auto wake = subscription_.nextWake(Clock::now());
-        if (!wake || !window())
+    void showStates() {
+        if (!window())
             return;
-        wake_.start(wake->delay, [this, due = wake->due] {
-            switch (subscription_.woke(due, Clock::now())) {
-            case TimelineSubscription::Woken::Reload:
-                refresh();
-                requestTimeline();
-                return;
-            case TimelineSubscription::Woken::Redraw:
-                refresh();
-                break;
-            case TimelineSubscription::Woken::Sleep:
-                break;
-            }
-            scheduleWake();
-        });
+        g_simple_action_set_state(autostart_, g_variant_new_boolean(Autostart::enabled()));
+        g_simple_action_set_state(reminder_, g_variant_new_int32(host_.reminderMinutes()));
     }
 
     WidgetHost& host_;
     const WidgetConfiguration& configuration_;
     std::optional<WidgetPosition> position_;
-    TimelineSubscription subscription_;
+    bool removalPending_ = false;
     std::optional<CardWindow> card_;
     GSimpleAction* autostart_ = nullptr; // the window's
-    Timeout wake_;
+    GSimpleAction* reminder_ = nullptr;  // the window's
+    Timeout undo_;
+    Alive alive_{this};
 };
 
 WidgetHost::WidgetHost(GtkApplication* application, const Options& options)
     : application_(application), redactedForRun_(options.redacted),
       redacted_(redactedForRun_ || WidgetSettings::hideNames()),
-      persistent_(options.widgets.empty()), placementsFile_(placementsFile()) {
+      persistent_(options.widgets.empty()), placementsFile_(placementsFile()),
+      stored_(loadPlacements(placementsFile_)), subscription_(cachedEntry()),
+      announced_(loadAnnounced(remindersFile(), localDateText(Clock::now()))) {
+    followStyle();
+    addApplicationActions();
     if (persistent_) {
-        for (const auto& placement : loadPlacements(placementsFile_))
-            place(*TaVuWidgets::find(placement.kind), placement.position);
+        for (const auto& placement : stored_.widgets) {
+            if (widgets_.size() < kMostWidgets)
+                place(*TaVuWidgets::find(placement.kind), placement.position);
+            else
+                unshown_.push_back(placement);
+        }
+        if (!unshown_.empty())
+            g_message("%zu widgets are placed; the first %zu are shown", stored_.widgets.size(),
+                      kMostWidgets);
     } else {
         for (const WidgetConfiguration* configuration : options.widgets)
-            place(*configuration, std::nullopt);
+            if (widgets_.size() < kMostWidgets)
+                place(*configuration, std::nullopt);
     }
 
     // The app's reload signal, which also follows a change of the widgets' settings.
     observer_ = WidgetCenter::observe([this] {
         const bool redacted = redactedForRun_ || WidgetSettings::hideNames();
         if (std::exchange(redacted_, redacted) != redacted)
-            for (const auto& widget : widgets_)
-                if (GtkWindow* shown = widget->window())
-                    gtk_widget_queue_draw(GTK_WIDGET(shown));
+            refreshAll();
         reloadAllTimelines();
     });
+    // Monitors plugged, unplugged or resized: every widget stays where it can be seen.
+    connections_.connect(
+        gdk_display_get_monitors(gdk_display_get_default()), "items-changed",
+        +[](GListModel*, guint, guint, guint, WidgetHost* self) {
+            // After GDK has taken in the new geometry.
+            self->tasks_.post([self] { self->keepOnScreen(); });
+        },
+        this);
     reloadAllTimelines();
     if (options.gallery || widgets_.empty())
         showGallery();
@@ -240,20 +297,51 @@ WidgetHost::~WidgetHost() {
     widgets_.clear(); // each destroys its window
 }
 
+void WidgetHost::followStyle() {
+    AdwStyleManager* style = adw_style_manager_get_default();
+    dark_ = adw_style_manager_get_dark(style);
+    connections_.connect(
+        style, "notify::dark",
+        +[](AdwStyleManager* manager, GParamSpec*, WidgetHost* self) {
+            self->dark_ = adw_style_manager_get_dark(manager);
+            self->refreshAll();
+        },
+        this);
+}
+
+void WidgetHost::addApplicationActions() {
+    // A reminder's default action and its button: a launch URL of the app.
+    static const GActionEntry entries[] = {
+        {"open-url",
+         +[](GSimpleAction*, GVariant* url, gpointer) {
+             const std::string text = g_variant_get_string(url, nullptr);
+             if (text.starts_with("tavu://"))
+                 openAppUrl(text);
+         },
+         "s", nullptr, nullptr, {}},
+    };
+    if (!g_action_map_lookup_action(G_ACTION_MAP(application_), "open-url"))
+        g_action_map_add_action_entries(G_ACTION_MAP(application_), entries,
+                                        G_N_ELEMENTS(entries), nullptr);
+}
+
 void WidgetHost::place(const WidgetConfiguration& configuration,
                        std::optional<WidgetPosition> position) {
     auto widget = std::make_shared<PlacedWidget>(*this, configuration, position);
     widgets_.push_back(widget);
-    widget->show(application_, [this, placed = widget.get()] { remove(placed); });
+    widget->show(application_, [this, placed = widget.get()] { closed(placed); });
 }
 
-void WidgetHost::add(const WidgetConfiguration& configuration) {
+bool WidgetHost::add(const WidgetConfiguration& configuration) {
+    if (full())
+        return false;
     place(configuration, std::nullopt);
-    widgets_.back()->requestTimeline();
-    storeSoon();
+    widgets_.back()->refresh();
+    placementsChanged();
+    return true;
 }
 
-void WidgetHost::remove(const PlacedWidget* widget) {
+void WidgetHost::closed(const PlacedWidget* widget) {
     // Removed from the main loop's next turn: the window's destroy handler is still running.
     const auto found = std::ranges::find_if(
         widgets_, [widget](const auto& placed) { return placed.get() == widget; });
@@ -263,14 +351,30 @@ void WidgetHost::remove(const PlacedWidget* widget) {
     widgets_.erase(found);
     runLater([removed = std::move(removed)] {});
     if (!quitting_)
-        storeSoon();
+        placementsChanged();
+}
+
+void WidgetHost::placementsChanged() {
+    if (gallery_)
+        widgetGallerySetFull(gallery_, full());
+    storeSoon();
 }
 
 std::vector<WidgetPlacement> WidgetHost::placements() const {
     std::vector<WidgetPlacement> placements;
     for (const auto& widget : widgets_)
-        placements.push_back({std::string(widget->configuration().kind), widget->position()});
+        if (!widget->removalPending())
+            placements.push_back({std::string(widget->configuration().kind), widget->position()});
     return placements;
+}
+
+void WidgetHost::setReminderMinutes(int minutes) {
+    if (std::ranges::find(kReminderChoices, minutes) == std::end(kReminderChoices) ||
+        minutes == stored_.reminderMinutes)
+        return;
+    stored_.reminderMinutes = minutes;
+    storeSoon();
+    remind();
 }
 
 void WidgetHost::storeSoon() {
@@ -283,7 +387,11 @@ void WidgetHost::storeSoon() {
 void WidgetHost::storeNow() {
     store_.cancel();
     storeWanted_ = false;
-    if (!storePlacements(placementsFile_, placements()))
+    if (!persistent_)
+        return;
+    stored_.widgets = placements();
+    stored_.widgets.insert(stored_.widgets.end(), unshown_.begin(), unshown_.end());
+    if (!storePlacements(placementsFile_, stored_))
         g_warning("cannot write the widget placements to %s", placementsFile_.c_str());
 }
 
@@ -291,6 +399,7 @@ void WidgetHost::showGallery() {
     if (!gallery_) {
         gallery_ = newWidgetGallery(application_, redacted_,
                                     [this](const WidgetConfiguration& chosen) { add(chosen); });
+        widgetGallerySetFull(gallery_, full());
         connections_.connect(
             gallery_, "destroy", +[](GtkWindow*, WidgetHost* self) { self->gallery_ = nullptr; },
             this);
@@ -318,26 +427,129 @@ void WidgetHost::quit() {
             gtk_window_destroy(window);
 }
 
-void WidgetHost::reloadAllTimelines() {
+void WidgetHost::keepOnScreen() {
     for (const auto& widget : widgets_)
-        widget->requestTimeline();
+        widget->keepOnScreen();
+}
+
+CardLayout WidgetHost::layoutOf(const WidgetConfiguration& configuration) const {
+    const auto now = Clock::now();
+    const auto entry = subscription_.entryAt(now);
+    CardLayout layout =
+        cardFor(configuration, entry.value_or(ScheduleProvider().placeholder())).layout(now);
+    if (redacted_)
+        layout = redactedLayout(std::move(layout));
+    return dark_ ? darkLayout(std::move(layout)) : layout;
+}
+
+void WidgetHost::refreshAll() {
+    subscription_.shown(Clock::now());
+    for (const auto& widget : widgets_)
+        widget->refresh();
+}
+
+void WidgetHost::reloadAllTimelines() {
+    if (subscription_.reload())
+        sendRequest(); // else asked again once the current request has answered
+}
+
+void WidgetHost::sendRequest() {
+    ScheduleProvider().getTimeline(
+        [answered = tasks_.guard(std::function<void(Timeline)>([this](Timeline timeline) {
+             receive(std::move(timeline));
+         }))](Timeline received) {
+            // The provider answers on the HTTP session's thread.
+            runLater([answered, received = std::move(received)]() mutable {
+                answered(std::move(received));
+            });
+        });
+}
+
+void WidgetHost::receive(Timeline received) {
+    const bool again = subscription_.receive(std::move(received));
+    refreshAll();
+    scheduleWake();
+    remind();
+    if (again)
+        sendRequest();
+}
+
+// Wakes at the next entry's date (to show it) or the reload instant, whichever comes first,
+// checking the wall clock at least once a minute: a suspend or a change of the clock delays
+// neither by more than that.
+void WidgetHost::scheduleWake() {
+    const auto wake = subscription_.nextWake(Clock::now());
+    if (!wake)
+        return;
+    wake_.start(wake->delay, [this, due = wake->due] {
+        switch (subscription_.woke(due, Clock::now())) {
+        case TimelineSubscription::Woken::Reload:
+            refreshAll();
+            reloadAllTimelines();
+            return;
+        case TimelineSubscription::Woken::Redraw:
+            refreshAll();
+            break;
+        case TimelineSubscription::Woken::Sleep:
+            break;
+        }
+        scheduleWake();
+    });
+}
+
+// Announces the reminders due now and wakes for the next.
+void WidgetHost::remind() {
+    reminder_.cancel();
+    const auto now = Clock::now();
+    const auto entry = subscription_.timeline() ? subscription_.entryAt(now) : std::nullopt;
+    if (!entry)
+        return;
+    const std::string today = localDateText(now);
+    std::erase_if(announced_, [&](const std::string& key) { return !key.starts_with(today); });
+    const ReminderPlan plan = planReminders(*entry, now, std::chrono::minutes(reminderMinutes()),
+                                            redacted_, announced_);
+    for (const auto& reminder : plan.due) {
+        const GObjectPtr<GNotification> notification(g_notification_new(reminder.title.c_str()));
+        g_notification_set_body(notification.get(), reminder.body.c_str());
+        g_notification_set_default_action_and_target(notification.get(), "app.open-url", "s",
+                                                     "tavu://schedule");
+        if (reminder.recordUrl)
+            g_notification_add_button_with_target(notification.get(), "打开咨询记录",
+                                                  "app.open-url", "s", reminder.recordUrl->c_str());
+        g_application_send_notification(G_APPLICATION(application_), reminder.key.c_str(),
+                                        notification.get());
+        announced_.insert(reminder.key);
+    }
+    if (!plan.due.empty() && !storeAnnounced(remindersFile(), announced_))
+        g_warning("cannot write the announced reminders to %s", remindersFile().c_str());
+    if (plan.next)
+        reminder_.start(wakeDelay(*plan.next, now), [this] { remind(); });
 }
 
 GtkWindow* WidgetHost::window(const PlacedWidget& widget) {
     return widget.window();
 }
 std::optional<ScheduleEntry> WidgetHost::dueEntry(const PlacedWidget& widget) {
-    const auto& timeline = widget.subscription().timeline();
+    const auto& timeline = widget.host().subscription().timeline();
     return timeline ? tavu::dueEntry(*timeline, Clock::now()) : std::nullopt;
 }
 CardLayout WidgetHost::shownLayout(const PlacedWidget& widget) {
     return widget.layoutNow();
 }
 int WidgetHost::timelinesReceived(const PlacedWidget& widget) {
-    return widget.subscription().received();
+    return widget.host().subscription().received();
 }
 void WidgetHost::click(PlacedWidget& widget, double x, double y) {
     widget.click(x, y);
+}
+void WidgetHost::removeWithUndo(PlacedWidget& widget) {
+    widget.removeWithUndo();
+}
+void WidgetHost::undoRemoval(PlacedWidget& widget) {
+    widget.undoRemoval();
+}
+bool WidgetHost::removalPending(const PlacedWidget& widget) {
+    return widget.removalPending();
 }
 
 } // namespace tavu

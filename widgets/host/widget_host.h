@@ -2,7 +2,9 @@
 
 #include "gobject_ptr.h"
 #include "main_loop.h"
+#include "session_reminders.h"
 #include "signal_connections.h"
+#include "timeline_subscription.h"
 #include "widget_center.h"
 #include "widget_kinds.h"
 #include "widget_placements.h"
@@ -10,18 +12,21 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include <gtk/gtk.h>
 
 namespace tavu {
 
-// Our stand-in for the desktop's widget system: shows each placed widget in a small window on
-// the desktop's layer, asks the provider for its timeline, draws the entry that is due, asks
-// again at the timeline's reload instant or when the app's reload signal arrives (never two
-// requests at once for one widget), and opens the widget's links when clicked. The user drags
-// widgets anywhere, removes them and adds more from the gallery; where they are is kept in the
-// placements file. The application ends with the last window.
+// Our stand-in for the desktop's widget system: shows each placed widget (at most
+// kMostWidgets) in a small window on the desktop's layer, asks the provider for the day's
+// timeline once for all of them, draws the entry that is due on each card, asks again at the
+// timeline's reload instant or when the app's reload signal arrives (never two requests at
+// once), reminds of each session a few minutes before it starts, and opens the widgets' links
+// when clicked. The user drags widgets anywhere, removes them (with a moment to undo) and adds
+// more from the gallery; where they are and the reminders' lead are kept in the placements
+// file. The application ends with the last window.
 class WidgetHost {
   public:
     struct Options {
@@ -32,15 +37,18 @@ class WidgetHost {
         bool gallery = false;  // open the gallery too
     };
 
+    // How long a removed widget offers 撤销 (shortened by tests).
+    static inline std::chrono::milliseconds undoTime{10'000};
+
     WidgetHost(GtkApplication* application, const Options& options);
     ~WidgetHost();
     WidgetHost(const WidgetHost&) = delete;
     WidgetHost& operator=(const WidgetHost&) = delete;
 
-    // Asks every widget for a new timeline.
+    // Asks for a new timeline for every widget.
     void reloadAllTimelines();
-    // Places a new widget of `configuration`.
-    void add(const WidgetConfiguration& configuration);
+    // Places a new widget of `configuration`; false when kMostWidgets are already there.
+    bool add(const WidgetConfiguration& configuration);
     // Opens the gallery, or brings it forward.
     void showGallery();
     // Brings the widgets forward; with none placed, opens the gallery.
@@ -48,36 +56,64 @@ class WidgetHost {
     // Closes every window and keeps the placements as they are.
     void quit();
 
+    // How long before a session its reminder comes (0: none).
+    int reminderMinutes() const { return stored_.reminderMinutes; }
+    void setReminderMinutes(int minutes);
+
     class PlacedWidget;
     const std::vector<std::shared_ptr<PlacedWidget>>& widgets() const { return widgets_; }
     std::vector<WidgetPlacement> placements() const;
     GtkWindow* gallery() const { return gallery_; }
+    bool full() const { return widgets_.size() >= kMostWidgets; }
+    const TimelineSubscription& subscription() const { return subscription_; }
+    bool dark() const { return dark_; }
 
     // For tests and tools: the window of a widget, the entry it shows now, the card it draws,
-    // and how many timelines it has received.
+    // how many timelines the host has received, and what a click or the menu's removal does.
     static GtkWindow* window(const PlacedWidget& widget);
     static std::optional<ScheduleEntry> dueEntry(const PlacedWidget& widget);
     static CardLayout shownLayout(const PlacedWidget& widget);
     static int timelinesReceived(const PlacedWidget& widget);
     static void click(PlacedWidget& widget, double x, double y);
+    static void removeWithUndo(PlacedWidget& widget);
+    static void undoRemoval(PlacedWidget& widget);
+    static bool removalPending(const PlacedWidget& widget);
 
   private:
     void place(const WidgetConfiguration& configuration, std::optional<WidgetPosition> position);
-    void remove(const PlacedWidget* widget);
+    void closed(const PlacedWidget* widget);
+    void placementsChanged();
     void storeSoon();
     void storeNow();
+    CardLayout layoutOf(const WidgetConfiguration& configuration) const;
+    void refreshAll();
+    void sendRequest();
+    void receive(Timeline timeline);
+    void scheduleWake();
+    void remind();
+    void keepOnScreen();
+    void followStyle();
+    void addApplicationActions();
 
     GtkApplication* application_;
     const bool redactedForRun_; // --redacted: whatever the setting says
     bool redacted_;             // names hidden now
+    bool dark_ = false;         // the desktop prefers a dark style
     const bool persistent_;     // the placements are the stored ones
     const std::filesystem::path placementsFile_;
+    StoredWidgets stored_;                      // the file as read; its widgets beyond the cap
+    std::vector<WidgetPlacement> unshown_;      // entries beyond kMostWidgets, kept in the file
     bool quitting_ = false;
     bool storeWanted_ = false; // a change waits for store_
     std::vector<std::shared_ptr<PlacedWidget>> widgets_;
     GtkWindow* gallery_ = nullptr; // owned by GTK; null once destroyed
+    TimelineSubscription subscription_;
+    std::set<std::string> announced_;
     std::unique_ptr<WidgetCenter::Observer> observer_;
     Timeout store_;
+    Timeout wake_;
+    Timeout reminder_;
+    OwnedTasks tasks_; // answers of the provider, dropped once the host is gone
     SignalConnections connections_;
 };
 

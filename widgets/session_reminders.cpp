@@ -1,0 +1,99 @@
+#include "session_reminders.h"
+
+#include "file_io.h"
+#include "json_object.h"
+#include "url.h"
+
+#include <cmath>
+#include <cstdint>
+
+#include <glib.h>
+
+namespace tavu {
+namespace {
+
+using Clock = std::chrono::system_clock;
+
+constexpr std::size_t kLargestFile = 256 * std::size_t{1024};
+
+// The key of a session: the day, its id (or, without one, its place in the list) and its start,
+// so that a session moved to another time is announced again.
+std::string keyOf(const std::string& day, const nlohmann::json& session, std::size_t index,
+                  double startMs) {
+    const auto id = lookup::string(session, "id");
+    return day + "/" + (id ? "id:" + *id : "#" + std::to_string(index)) + "/" +
+           std::to_string(static_cast<std::int64_t>(std::floor(startMs)));
+}
+
+std::optional<std::string> recordUrlOf(const nlohmann::json& session) {
+    const auto id = lookup::string(session, "id");
+    if (!id)
+        return std::nullopt;
+    std::string url = "tavu://record/" + *id;
+    return Url::parse(url) ? std::optional(std::move(url)) : std::nullopt;
+}
+
+} // namespace
+
+ReminderPlan planReminders(const ScheduleEntry& entry, Clock::time_point now,
+                           std::chrono::minutes lead, bool redacted,
+                           const std::set<std::string>& announced) {
+    ReminderPlan plan;
+    if (lead <= std::chrono::minutes::zero() || !entry.loggedIn() || !entry.current())
+        return plan;
+    if (entry.offline && (!entry.syncedAt || now - *entry.syncedAt > lead))
+        return plan;
+    const std::string day = localDateText(now);
+    const auto sessions = entry.rows();
+    for (std::size_t index = 0; index < sessions.size(); ++index) {
+        const auto& session = sessions[index];
+        const auto startMs = lookup::number(session, "startEpoch");
+        if (!startMs || *startMs <= 0)
+            continue;
+        const Clock::time_point start{std::chrono::duration_cast<Clock::duration>(
+            std::chrono::duration<double, std::milli>(*startMs))};
+        if (start <= now)
+            continue; // under way or over
+        const Clock::time_point due = start - lead;
+        if (now < due) {
+            if (!plan.next || due < *plan.next)
+                plan.next = due;
+            continue;
+        }
+        std::string key = keyOf(day, session, index, *startMs);
+        if (announced.contains(key))
+            continue;
+        const auto minutes = std::chrono::ceil<std::chrono::minutes>(start - now).count();
+        const std::string name = lookup::string(session, "name").value_or("");
+        const std::string who = redacted || name.empty() ? "来访者的咨询" : name + " 的咨询";
+        plan.due.push_back({std::move(key), std::to_string(minutes) + " 分钟后：" + who,
+                            lookup::string(session, "start").value_or("") + "\u2013" +
+                                lookup::string(session, "end").value_or(""),
+                            recordUrlOf(session)});
+    }
+    return plan;
+}
+
+std::filesystem::path remindersFile() {
+    return std::filesystem::path(g_get_user_state_dir()) / "tavu" / "reminders.json";
+}
+
+std::set<std::string> loadAnnounced(const std::filesystem::path& file, const std::string& today) {
+    std::set<std::string> keys;
+    const auto text = readSmallFile(file, kLargestFile);
+    auto document = text ? parseJsonObject(*text) : std::nullopt;
+    if (!document || !document->contains("announced") || !(*document)["announced"].is_array())
+        return keys;
+    for (const auto& key : (*document)["announced"])
+        if (key.is_string() && key.get_ref<const std::string&>().starts_with(today + "/"))
+            keys.insert(key.get<std::string>());
+    return keys;
+}
+
+bool storeAnnounced(const std::filesystem::path& file, const std::set<std::string>& keys) {
+    return makeDirectories(file.parent_path(), 0700) &&
+           writeFileAtomically(file, nlohmann::json{{"announced", keys}}.dump() + "\n",
+                               {.mode = 0600});
+}
+
+} // namespace tavu
