@@ -271,11 +271,11 @@ TEST_F(DesktopWidgetsTest, LiveOnTheDesktopLayerAndStayWhereTheyWereDragged) {
             << title << ": not on every workspace";
     }
 
-    // Dragged by its date line (no link there) 150 right and 100 down.
+    // Dragged by its date line (no link there) 150 left and 100 down (still on the screen).
     const Window schedule = *desktop.window(kSchedule);
     const WidgetPosition before = desktop.position(schedule);
-    const WidgetPosition after{before.x + 150, before.y + 100};
-    desktop.drag(before.x + 180, before.y + 14, 150, 100);
+    const WidgetPosition after{before.x - 150, before.y + 100};
+    desktop.drag(before.x + 180, before.y + 14, -150, 100);
     ASSERT_TRUE(eventually([&] { return desktop.position(schedule) == after; }))
         << desktop.position(schedule).x << "," << desktop.position(schedule).y;
     const auto stored = [&] {

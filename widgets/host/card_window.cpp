@@ -1,6 +1,7 @@
 #include "card_window.h"
 
 #include "card_drawing.h"
+#include "desktop_layer.h"
 #include "timeline_display.h"
 
 #include <algorithm>
@@ -148,14 +149,21 @@ void CardWindow::windowDestroyed() {
 }
 
 void CardWindow::addControllers() {
-    // Press and drag anywhere moves the widget; the window manager (or GDK without one) takes
-    // the pointer from there. Seen first, so a drag that started on a link is a move.
+    // Press and drag anywhere moves the widget (the window itself, or the window manager). Seen
+    // first, so a drag that started on a link is a move.
     GtkGesture* drag = gtk_gesture_drag_new();
     gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(drag), GTK_PHASE_CAPTURE);
     connections_.connect(
         drag, "drag-update",
         +[](GtkGestureDrag* gesture, double dx, double dy, CardWindow* self) {
             self->dragged(gesture, dx, dy);
+        },
+        this);
+    connections_.connect(
+        drag, "drag-end",
+        +[](GtkGestureDrag*, double, double, CardWindow* self) {
+            if (std::exchange(self->dragging_, false))
+                DesktopLayer::endDrag(self->window_);
         },
         this);
     gtk_widget_add_controller(GTK_WIDGET(window_), GTK_EVENT_CONTROLLER(drag));
@@ -214,13 +222,23 @@ bool CardWindow::keyPressed(guint key, GdkModifierType state) {
 }
 
 void CardWindow::dragged(GtkGestureDrag* gesture, double dx, double dy) {
-    double startX = 0, startY = 0;
-    gtk_gesture_drag_get_start_point(gesture, &startX, &startY);
+    if (dragging_) {
+        DesktopLayer::dragUpdate(window_);
+        return;
+    }
     if (!gtk_drag_check_threshold(GTK_WIDGET(window_), 0, 0, static_cast<int>(dx),
                                   static_cast<int>(dy)))
         return;
     // Claimed: the click on the card or a link under the pointer is cancelled, not opened.
     gtk_gesture_set_state(GTK_GESTURE(gesture), GTK_EVENT_SEQUENCE_CLAIMED);
+    if (DesktopLayer::beginDrag(window_, dx, dy)) {
+        dragging_ = true;
+        DesktopLayer::dragUpdate(window_);
+        return;
+    }
+    // The window manager (or GDK without one) takes the pointer from here.
+    double startX = 0, startY = 0;
+    gtk_gesture_drag_get_start_point(gesture, &startX, &startY);
     GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window_));
     double offsetX = 0, offsetY = 0;
     gtk_native_get_surface_transform(GTK_NATIVE(window_), &offsetX, &offsetY);

@@ -4,6 +4,7 @@
 #include "signal_connections.h"
 #include "unique_handle.h"
 
+#include <cmath>
 #include <utility>
 
 #ifdef GDK_WINDOWING_X11
@@ -20,7 +21,19 @@ namespace {
 struct Kept {
     std::optional<WidgetPosition> wanted;
     std::function<void(WidgetPosition)> moved;
+    // A drag under way: where the frame and the pointer were when it began.
+    std::optional<std::pair<WidgetPosition, WidgetPosition>> dragStart;
 };
+
+std::optional<WidgetPosition> pointerPosition(Display* display) {
+    Window root = None, child = None;
+    int x = 0, y = 0, windowX = 0, windowY = 0;
+    unsigned int mask = 0;
+    if (!XQueryPointer(display, DefaultRootWindow(display), &root, &child, &x, &y, &windowX,
+                       &windowY, &mask))
+        return std::nullopt;
+    return WidgetPosition{x, y};
+}
 
 constexpr const char* kKeptKey = "tavu-desktop-layer";
 
@@ -178,6 +191,56 @@ void DesktopLayer::move(GtkWindow* window, WidgetPosition position) {
 #endif
 }
 
+bool DesktopLayer::beginDrag(GtkWindow* window, double dx, double dy) {
+#ifdef GDK_WINDOWING_X11
+    auto* kept = attachedValue<Kept>(window, kKeptKey);
+    Display* display = xdisplayOf(window);
+    const Window xid = display ? xidOf(window) : None;
+    if (!kept || xid == None)
+        return false;
+    const IgnoredErrors ignored(gtk_widget_get_display(GTK_WIDGET(window)));
+    const auto frame = framePosition(display, xid);
+    const auto pointer = pointerPosition(display);
+    if (!frame || !pointer)
+        return false;
+    // The press was where the pointer is less the drag so far (in GDK's units).
+    const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(window));
+    const WidgetPosition pressed{pointer->x - static_cast<int>(std::lround(dx * scale)),
+                                 pointer->y - static_cast<int>(std::lround(dy * scale))};
+    kept->dragStart.emplace(*frame, pressed);
+    return true;
+#else
+    (void)window, (void)dx, (void)dy;
+    return false;
+#endif
+}
+
+void DesktopLayer::dragUpdate(GtkWindow* window) {
+#ifdef GDK_WINDOWING_X11
+    auto* kept = attachedValue<Kept>(window, kKeptKey);
+    Display* display = xdisplayOf(window);
+    const Window xid = display ? xidOf(window) : None;
+    if (!kept || !kept->dragStart || xid == None)
+        return;
+    const IgnoredErrors ignored(gtk_widget_get_display(GTK_WIDGET(window)));
+    if (const auto pointer = pointerPosition(display)) {
+        const auto& [frame, start] = *kept->dragStart;
+        moveTo(display, xid, {frame.x + pointer->x - start.x, frame.y + pointer->y - start.y});
+    }
+#else
+    (void)window;
+#endif
+}
+
+void DesktopLayer::endDrag(GtkWindow* window) {
+#ifdef GDK_WINDOWING_X11
+    if (auto* kept = attachedValue<Kept>(window, kKeptKey))
+        kept->dragStart.reset();
+#else
+    (void)window;
+#endif
+}
+
 void DesktopLayer::keep(GtkWindow* window, std::optional<WidgetPosition> position,
                         std::function<void(WidgetPosition)> moved) {
 #ifdef GDK_WINDOWING_X11
@@ -189,9 +252,15 @@ void DesktopLayer::keep(GtkWindow* window, std::optional<WidgetPosition> positio
     gdk_x11_surface_set_skip_taskbar_hint(surface, TRUE);
     gdk_x11_surface_set_skip_pager_hint(surface, TRUE);
     const Window xid = gdk_x11_surface_get_xid(surface);
+    // A desktop window: below every other, on every workspace, out of the switchers, and still
+    // there when the user shows the desktop, which hides every ordinary window, however low.
+    // The window manager does not move such a window: it moves itself (beginDrag).
+    const Atom type = atom(display, "_NET_WM_WINDOW_TYPE_DESKTOP");
+    XChangeProperty(display, xid, atom(display, "_NET_WM_WINDOW_TYPE"), XA_ATOM, 32,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(&type), 1);
     if (position) // where it appears without a window manager; one moves it once it manages it
         XMoveWindow(display, xid, position->x, position->y);
-    attachValue(window, kKeptKey, Kept{position, std::move(moved)});
+    attachValue(window, kKeptKey, Kept{position, std::move(moved), std::nullopt});
     // Disconnected when the window is finalized.
     connectSignalWhileAlive(gtk_widget_get_display(GTK_WIDGET(window)), "xevent", onEvent, window);
 #else

@@ -11,9 +11,9 @@
 namespace tavu {
 
 // Keeps a widget's window on the desktop's layer where the display lets a client do so (X11,
-// through the window manager's EWMH hints): below ordinary windows, on every workspace, out of
-// the taskbar, the pager and the window switcher, and at the position the user left it; its
-// moves are reported.
+// through the window manager's EWMH hints): a desktop window (below ordinary windows, on every
+// workspace, out of the taskbar, the pager and the window switcher, and left in place when the
+// user shows the desktop), at the position the user left it; its moves are reported.
 // Wayland lets no client place itself or stay below: there the compositor decides, and these
 // do nothing.
 struct DesktopLayer {
@@ -27,6 +27,14 @@ struct DesktopLayer {
     // docks), in the display's pixels, in the display's order; none where windows cannot
     // place themselves.
     static std::vector<ScreenArea> workAreas(GtkWindow* window);
+
+    // A drag of a kept window by the pointer, (dx, dy) from where it was pressed: true when the
+    // layer moves it itself (the window manager moves no desktop window), following the pointer
+    // at each dragUpdate until endDrag; false when the window manager is to be asked
+    // (gdk_toplevel_begin_move).
+    static bool beginDrag(GtkWindow* window, double dx, double dy);
+    static void dragUpdate(GtkWindow* window);
+    static void endDrag(GtkWindow* window);
 
     // Moves a kept window's frame to `position`; reported through `moved` once done.
     static void move(GtkWindow* window, WidgetPosition position);
