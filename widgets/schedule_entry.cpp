@@ -1,5 +1,6 @@
 #include "schedule_entry.h"
 
+#include <cmath>
 #include <ctime>
 
 namespace tavu {
@@ -11,6 +12,14 @@ std::string localDateText(std::chrono::system_clock::time_point time) {
     char text[32];
     std::strftime(text, sizeof text, "%Y-%m-%d", &local);
     return text;
+}
+
+std::chrono::system_clock::time_point instantOf(double epochMs) {
+    const double whole = std::floor(epochMs);
+    return std::chrono::system_clock::time_point(
+        std::chrono::milliseconds(static_cast<std::int64_t>(whole)) +
+        std::chrono::round<std::chrono::system_clock::duration>(
+            std::chrono::duration<double, std::milli>(epochMs - whole)));
 }
 
 bool ScheduleEntry::current() const {

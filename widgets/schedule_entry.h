@@ -35,6 +35,10 @@ struct ScheduleEntry {
     std::string headline() const;
 };
 
+// The instant `epochMs` milliseconds after 1970: whole milliseconds exactly (a double cannot
+// hold today's instants to the nanosecond), the fraction as near as the clock allows.
+std::chrono::system_clock::time_point instantOf(double epochMs);
+
 // The local calendar date of `time` as "yyyy-MM-dd".
 std::string localDateText(std::chrono::system_clock::time_point time);
 

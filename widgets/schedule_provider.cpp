@@ -25,15 +25,6 @@ bool usableToken(std::string_view token) {
            token.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
 }
 
-// The instant `epochMs` milliseconds after 1970: whole milliseconds exactly (a double cannot
-// hold today's instants to the nanosecond), the fraction as near as the clock allows.
-Clock::time_point instantOf(double epochMs) {
-    const double whole = std::floor(epochMs);
-    return Clock::time_point(std::chrono::milliseconds(static_cast<std::int64_t>(whole)) +
-                             std::chrono::round<Clock::duration>(
-                                 std::chrono::duration<double, std::milli>(epochMs - whole)));
-}
-
 } // namespace
 
 Clock::time_point nextLocalMidnight(Clock::time_point now) {

@@ -50,8 +50,7 @@ ReminderPlan planReminders(const ScheduleEntry& entry, Clock::time_point now,
         const auto startMs = lookup::number(session, "startEpoch");
         if (!startMs || *startMs <= 0)
             continue;
-        const Clock::time_point start{std::chrono::duration_cast<Clock::duration>(
-            std::chrono::duration<double, std::milli>(*startMs))};
+        const Clock::time_point start = instantOf(*startMs);
         if (start <= now)
             continue; // under way or over
         const Clock::time_point due = start - lead;

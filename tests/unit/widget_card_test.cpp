@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <ctime>
+
 namespace tavu {
 namespace {
 
@@ -165,6 +168,61 @@ TEST(WidgetCard, ListsTheSessionsUnderWayAndNextFirst) {
         EXPECT_EQ(names, c.names) << c.hour;
         EXPECT_TRUE(has(layout, c.overflow)) << c.hour;
         EXPECT_EQ(records, c.records) << c.hour;
+    }
+}
+
+TEST(WidgetCard, AnOfflineCardSaysWhenItLastSynced) {
+    const auto local = [](int day, int hour, int minute) {
+        std::tm parts{};
+        parts.tm_year = 2026 - 1900;
+        parts.tm_mon = 11;
+        parts.tm_mday = day;
+        parts.tm_hour = hour;
+        parts.tm_min = minute;
+        parts.tm_isdst = -1;
+        return Clock::from_time_t(std::mktime(&parts));
+    };
+    const auto now = local(16, 15, 0);
+    EXPECT_EQ(offlineFooter(local(16, 14, 32), now), "离线 · 14:32 同步");
+    EXPECT_EQ(offlineFooter(local(16, 0, 5), now), "离线 · 00:05 同步");
+    EXPECT_EQ(offlineFooter(local(15, 23, 59), now), "离线 · 12月15日 23:59 同步");
+    EXPECT_EQ(offlineFooter(std::nullopt, now), "离线 · 最近同步") << "never synced";
+    const CardLayout layout =
+        WidgetCard{{kNow, json::object(), true, local(16, 9, 41)}, false}.layout(local(16, 10, 0));
+    EXPECT_TRUE(has(layout, "离线 · 09:41 同步"));
+}
+
+// The dark card keeps every text readable: WCAG AA (4.5:1) against every colour of the
+// gradient behind it, or the button's fill for the button titles.
+TEST(WidgetCard, TheDarkCardsTextsKeepTheirContrast) {
+    const auto luminance = [](const Rgba& c) {
+        const auto linear = [](double v) {
+            return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * linear(c.red) + 0.7152 * linear(c.green) + 0.0722 * linear(c.blue);
+    };
+    const auto over = [](const Rgba& front, const Rgba& back) {
+        const auto mix = [&](double f, double b) { return f * front.alpha + b * (1 - front.alpha); };
+        return Rgba{mix(front.red, back.red), mix(front.green, back.green),
+                    mix(front.blue, back.blue)};
+    };
+    const auto contrast = [&](const Rgba& text, const Rgba& back) {
+        const double a = luminance(over(text, back)) + 0.05;
+        const double b = luminance(back) + 0.05;
+        return std::max(a, b) / std::min(a, b);
+    };
+    json sessions = json::array({session(1, ms(kNow - 1h)), session(2), session(3), session(4)});
+    const CardLayout light =
+        WidgetCard{{kNow, today(sessions), false, {}}, false}.layout(kNow);
+    const CardLayout dark = darkLayout(light);
+    EXPECT_NE(dark.gradient, light.gradient);
+    ASSERT_EQ(dark.texts.size(), light.texts.size());
+    for (const auto& text : dark.texts) {
+        const bool onButton = text.color == Rgba{1, 1, 1};
+        const std::vector<Rgba> backs =
+            onButton ? std::vector<Rgba>{dark.fills.front().color} : dark.gradient;
+        for (const auto& back : backs)
+            EXPECT_GE(contrast(text.color, back), 4.5) << text.text;
     }
 }
 
