@@ -9,6 +9,7 @@
 
 #include "autostart.h"
 
+#include <adwaita.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -70,6 +71,13 @@ class WidgetHostTest : public ::testing::Test {
         for (const auto& placement : loadPlacements(placementsFile()).widgets)
             kinds.push_back(placement.kind);
         return kinds;
+    }
+    // The gallery's first 添加.
+    GtkWidget* galleryAdd() {
+        return test::findWidget(GTK_WIDGET(host->gallery()), [](GtkWidget* found) {
+            return GTK_IS_BUTTON(found) &&
+                   g_strcmp0(gtk_button_get_label(GTK_BUTTON(found)), "添加") == 0;
+        });
     }
     std::string headline(std::size_t index) {
         const auto entry = WidgetHost::dueEntry(widget(index));
@@ -270,18 +278,7 @@ TEST_F(WidgetHostTest, MenuRemovesAddsRefreshesOpensAndQuits) {
     gtk_widget_activate_action(windowOf(0), "widget.add", nullptr);
     ASSERT_NE(host->gallery(), nullptr);
     // The gallery's 添加 of the first kind, found as a user finds it.
-    GtkWidget* add = nullptr;
-    for (GtkWidget* child = GTK_WIDGET(host->gallery()); child && !add;) {
-        if (GTK_IS_BUTTON(child) && g_strcmp0(gtk_button_get_label(GTK_BUTTON(child)), "添加") == 0)
-            add = child;
-        else if (GtkWidget* first = gtk_widget_get_first_child(child))
-            child = first;
-        else {
-            while (child && !gtk_widget_get_next_sibling(child))
-                child = gtk_widget_get_parent(child);
-            child = child ? gtk_widget_get_next_sibling(child) : nullptr;
-        }
-    }
+    GtkWidget* add = galleryAdd();
     ASSERT_NE(add, nullptr);
     g_signal_emit_by_name(add, "clicked");
     ASSERT_EQ(host->widgets().size(), 2u);
@@ -300,6 +297,83 @@ TEST_F(WidgetHostTest, MenuRemovesAddsRefreshesOpensAndQuits) {
     host.reset();
     EXPECT_EQ(storedKinds(), (std::vector<std::string>{"TaVuSchedule", "TaVuCount"}))
         << "quitting kept the placements";
+}
+
+// A file of fifteen placements: twelve widgets are shown and share one request per reload;
+// the gallery says why it adds no more; the entries not shown stay in the file.
+TEST_F(WidgetHostTest, TwelveWidgetsAtMostShareOneRequestPerReload) {
+    StoredWidgets many;
+    for (int i = 0; i < 15; ++i)
+        many.widgets.push_back({i % 2 ? "TaVuSchedule" : "TaVuCount", WidgetPosition{i * 20, 0}});
+    ASSERT_TRUE(storePlacements(placementsFile(), many));
+    WidgetData::publish("{}", "tok", server.url(""), true);
+    host = std::make_unique<WidgetHost>(application, WidgetHost::Options{});
+    ASSERT_EQ(host->widgets().size(), kMostWidgets);
+    ASSERT_TRUE(runUntil([&] { return WidgetHost::timelinesReceived(widget(0)) == 1; }));
+    EXPECT_EQ(requests, 1);
+    for (std::size_t i = 0; i < kMostWidgets; ++i)
+        EXPECT_EQ(WidgetHost::shownLayout(widget(i)).texts.at(1).text, "今日预约 2 位") << i;
+    WidgetCenter::reloadAllTimelines();
+    ASSERT_TRUE(runUntil([&] { return WidgetHost::timelinesReceived(widget(0)) == 2; }));
+    EXPECT_EQ(requests, 2);
+
+    EXPECT_FALSE(host->add(TaVuWidgets::body[0]));
+    host->showGallery();
+    GtkWidget* add = galleryAdd();
+    ASSERT_NE(add, nullptr);
+    EXPECT_FALSE(gtk_widget_get_sensitive(add));
+    EXPECT_NE(test::findWidget(GTK_WIDGET(host->gallery()),
+                               [](GtkWidget* found) {
+                                   return GTK_IS_LABEL(found) && gtk_widget_get_visible(found) &&
+                                          std::string(gtk_label_get_text(GTK_LABEL(found)))
+                                              .starts_with("已放置 12 个小组件");
+                               }),
+              nullptr);
+
+    // One removed: the gallery adds again, and the file keeps the three it never showed.
+    WidgetHost::removeWithUndo(widget(0));
+    EXPECT_FALSE(gtk_widget_get_sensitive(add)) << "a removal pending undo still counts";
+    gtk_window_destroy(WidgetHost::window(widget(0)));
+    EXPECT_TRUE(gtk_widget_get_sensitive(add));
+    host.reset();
+    const auto stored = loadPlacements(placementsFile()).widgets;
+    EXPECT_EQ(stored.size(), 14u);
+    EXPECT_EQ(stored.back(), many.widgets.back());
+}
+
+// Without the server, the cards show the cached schedule and say when it was stored.
+TEST_F(WidgetHostTest, OfflineCardsSayWhenTheyLastSynced) {
+    const json cached = {{"loggedIn", true},
+                         {"date", localDateText(std::chrono::system_clock::now())},
+                         {"count", 4}};
+    WidgetData::publish(cached.dump(), "tok", server.url(""), true);
+    server.stop();
+    host = std::make_unique<WidgetHost>(application, WidgetHost::Options{});
+    ASSERT_TRUE(runUntil([&] { return WidgetHost::timelinesReceived(widget(1)) == 1; }));
+    const auto synced = WidgetData::modified(WidgetData::scheduleFile);
+    ASSERT_TRUE(synced);
+    const CardLayout layout = WidgetHost::shownLayout(widget(1));
+    EXPECT_EQ(layout.texts.at(1).text, "今日预约 4 位");
+    const std::string footer = offlineFooter(synced, std::chrono::system_clock::now());
+    EXPECT_TRUE(footer.starts_with("离线 · ") && footer.ends_with(" 同步") &&
+                footer != "离线 · 最近同步")
+        << footer;
+    EXPECT_TRUE(std::ranges::any_of(layout.texts, [&](const CardText& text) {
+        return text.text == footer;
+    }));
+}
+
+// The cards follow the style manager's dark flag while they show.
+TEST_F(WidgetHostTest, CardsFollowTheDarkStyle) {
+    host = std::make_unique<WidgetHost>(application, WidgetHost::Options{});
+    const CardLayout light = WidgetHost::shownLayout(widget(1));
+    AdwStyleManager* style = adw_style_manager_get_default();
+    adw_style_manager_set_color_scheme(style, ADW_COLOR_SCHEME_FORCE_DARK);
+    EXPECT_TRUE(runUntil([&] { return host->dark(); }));
+    EXPECT_EQ(WidgetHost::shownLayout(widget(1)).gradient, darkLayout(light).gradient);
+    adw_style_manager_set_color_scheme(style, ADW_COLOR_SCHEME_DEFAULT);
+    EXPECT_TRUE(runUntil([&] { return !host->dark(); }));
+    EXPECT_EQ(WidgetHost::shownLayout(widget(1)).gradient, light.gradient);
 }
 
 TEST_F(WidgetHostTest, TheMenusLoginCheckWritesAndRemovesTheAutostartEntry) {

@@ -42,6 +42,17 @@ template <typename Found> Found* findWidget(GtkWidget* root, GType type) {
     return nullptr;
 }
 
+// The first widget under `root` (itself included), depth first, that `matches`; null when none.
+inline GtkWidget* findWidget(GtkWidget* root, const std::function<bool(GtkWidget*)>& matches) {
+    if (matches(root))
+        return root;
+    for (GtkWidget* child = gtk_widget_get_first_child(root); child;
+         child = gtk_widget_get_next_sibling(child))
+        if (GtkWidget* found = findWidget(child, matches))
+            return found;
+    return nullptr;
+}
+
 // The first visible toplevel window of `type`, or null.
 template <typename Shown> Shown* shownWindow(GType type) {
     GListModel* toplevels = gtk_window_get_toplevels();
