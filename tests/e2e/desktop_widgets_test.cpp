@@ -9,7 +9,9 @@
 #include "webdriver_session.h"
 #include "widget_placements.h"
 
+#include <array>
 #include <cerrno>
+#include <cstdio>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
@@ -19,6 +21,7 @@
 #include <thread>
 
 #include <X11/Xatom.h>
+#include <X11/Xutil.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
@@ -169,6 +172,33 @@ class Desktop {
         if (children)
             XFree(children);
         return shown;
+    }
+    bool viewable(Window window) const {
+        XWindowAttributes attributes{};
+        return XGetWindowAttributes(display_, window, &attributes) &&
+               attributes.map_state == IsViewable;
+    }
+    // The colour of one pixel of the screen, as (red, green, blue) from 0 to 255.
+    std::array<int, 3> pixel(int x, int y) const {
+        XImage* image = XGetImage(display_, root(), x, y, 1, 1, AllPlanes, ZPixmap);
+        if (!image)
+            return {-1, -1, -1};
+        const unsigned long value = XGetPixel(image, 0, 0);
+        XDestroyImage(image);
+        return {static_cast<int>((value >> 16) & 0xFF), static_cast<int>((value >> 8) & 0xFF),
+                static_cast<int>(value & 0xFF)};
+    }
+    // Runs a command on this desktop; what it printed.
+    std::string run(const std::string& command) const {
+        const std::string line = "DISPLAY=" + name_ + " " + command + " 2>/dev/null";
+        std::string output;
+        if (FILE* pipe = ::popen(line.c_str(), "r")) {
+            char buffer[4096];
+            while (const std::size_t read = std::fread(buffer, 1, sizeof buffer, pipe))
+                output.append(buffer, read);
+            ::pclose(pipe);
+        }
+        return output;
     }
     std::pair<int, int> size(Window window) const {
         XWindowAttributes attributes{};
@@ -351,6 +381,164 @@ TEST_F(DesktopWidgetsTest, SharpOnScaleTwoAndTheGalleryOpensInTheRunningProgram)
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_TRUE(eventually([&] { return desktop.window("添加小组件").has_value(); }));
     EXPECT_EQ(desktop.windows(kCount).size(), 1u) << "the second start showed widgets of its own";
+}
+
+// The first start stacks the cards at the top right of the work area: the count card in the
+// corner, the schedule card below it, both wholly inside.
+TEST_F(DesktopWidgetsTest, TheFirstStartStacksThemAtTheTopRightOfTheWorkArea) {
+    widgets = start();
+    ASSERT_TRUE(eventually([this] { return bothShown(); }));
+    const auto area = desktop.cardinals(desktop.root(), "_NET_WORKAREA");
+    ASSERT_GE(area.size(), 4u);
+    const int right = static_cast<int>(area[0] + area[2]);
+    const int top = static_cast<int>(area[1]);
+    const Window count = *desktop.window(kCount);
+    const Window schedule = *desktop.window(kSchedule);
+    EXPECT_TRUE(eventually([&] {
+        return desktop.position(count) == WidgetPosition{right - 16 - 170, top + 16} &&
+               desktop.position(schedule) == WidgetPosition{right - 16 - 364, top + 16 + 170 + 16};
+    })) << desktop.position(count).x << "," << desktop.position(count).y << " "
+        << desktop.position(schedule).x << "," << desktop.position(schedule).y;
+}
+
+// Places stored off the screen, or on a monitor that is gone, come back onto the screen; a
+// place beyond any screen is refused; nothing wraps through X11's 16-bit coordinates.
+TEST_F(DesktopWidgetsTest, PlacesOffTheScreenComeBackOntoIt) {
+    test::writeFile(placementsFile(), R"({"widgets": [
+        {"kind": "TaVuCount", "x": -5000, "y": -5000},
+        {"kind": "TaVuSchedule", "x": 2400, "y": 100},
+        {"kind": "TaVuCount", "x": 100000, "y": 100000}]})");
+    widgets = start();
+    ASSERT_TRUE(eventually([this] { return bothShown(); }));
+    EXPECT_EQ(desktop.windows(kCount).size(), 1u) << "the place beyond any screen was taken";
+    const auto expected = std::vector<WidgetPlacement>{{"TaVuCount", WidgetPosition{0, 0}},
+                                                       {"TaVuSchedule", WidgetPosition{1280 - 364, 100}}};
+    EXPECT_TRUE(eventually([&] {
+        return desktop.position(*desktop.window(kCount)) == WidgetPosition{0, 0} &&
+               desktop.position(*desktop.window(kSchedule)) == WidgetPosition{1280 - 364, 100};
+    }));
+    EXPECT_TRUE(eventually([&] { return loadPlacements(placementsFile()).widgets == expected; }))
+        << test::readFile(placementsFile());
+}
+
+// "Show desktop" hides every ordinary window; the widgets stay, and can still be dragged.
+TEST_F(DesktopWidgetsTest, ShowingTheDesktopLeavesThemViewableAndDraggable) {
+    widgets = start();
+    ASSERT_TRUE(eventually([this] { return bothShown(); }));
+    const Window schedule = *desktop.window(kSchedule);
+    ASSERT_TRUE(eventually([&] { return desktop.states(schedule).contains("_NET_WM_STATE_BELOW"); }));
+    desktop.run("wmctrl -k on");
+    ASSERT_TRUE(eventually([&] {
+        return desktop.cardinals(desktop.root(), "_NET_SHOWING_DESKTOP") ==
+               std::vector<unsigned long>{1};
+    }));
+    EXPECT_TRUE(desktop.viewable(*desktop.window(kCount)));
+    EXPECT_TRUE(desktop.viewable(schedule));
+
+    const WidgetPosition before = desktop.position(schedule);
+    const WidgetPosition after{before.x - 200, before.y + 120};
+    desktop.drag(before.x + 180, before.y + 14, -200, 120);
+    EXPECT_TRUE(eventually([&] { return desktop.position(schedule) == after; }));
+    EXPECT_TRUE(desktop.viewable(schedule));
+    EXPECT_EQ(desktop.cardinals(desktop.root(), "_NET_SHOWING_DESKTOP"),
+              std::vector<unsigned long>{1})
+        << "the drag ended the user's look at the desktop";
+}
+
+// Remove (with 撤销), remove again, add from the gallery while a removal can still be taken
+// back, and quit from the menu: no GTK critical (they are fatal here) and a clean end.
+TEST_F(DesktopWidgetsTest, RemoveUndoAddAndQuitWithoutACritical) {
+    ::setenv("G_DEBUG", "fatal-criticals", 1);
+    widgets = start();
+    ::unsetenv("G_DEBUG");
+    ASSERT_TRUE(eventually([this] { return bothShown(); }));
+    const Window count = *desktop.window(kCount);
+    ASSERT_TRUE(eventually([&] { return desktop.states(count).contains("_NET_WM_STATE_BELOW"); }));
+    const auto openMenu = [&](Window window) {
+        const int popups = desktop.popups();
+        const WidgetPosition at = desktop.position(window);
+        desktop.pointer(at.x + 85, at.y + 20);
+        desktop.button(3, true);
+        desktop.button(3, false);
+        return eventually([&] { return desktop.popups() > popups; });
+    };
+    const auto removeCount = [&] {
+        ASSERT_TRUE(openMenu(count)) << "no menu";
+        for (int i = 0; i < 3; ++i)
+            desktop.key(XK_Down);
+        desktop.key(XK_Return);
+        ASSERT_TRUE(eventually([&] { return desktop.size(count) != std::pair(170, 170); }))
+            << "no removal bar";
+    };
+    removeCount();
+    EXPECT_TRUE(eventually([&] {
+        const auto placements = loadPlacements(placementsFile()).widgets;
+        return placements.size() == 1 && placements[0].kind == "TaVuSchedule";
+    })) << "the removal was not stored at once";
+    // 撤销 is at the bar's right end.
+    const WidgetPosition bar = desktop.position(count);
+    const auto [width, height] = desktop.size(count);
+    desktop.pointer(bar.x + width - 30, bar.y + height / 2);
+    desktop.button(1, true);
+    desktop.button(1, false);
+    ASSERT_TRUE(eventually([&] { return desktop.size(count) == std::pair(170, 170); }))
+        << "not brought back";
+    EXPECT_TRUE(eventually([&] { return loadPlacements(placementsFile()).widgets.size() == 2; }));
+
+    removeCount();
+    const pid_t gallery = start({"--gallery"});
+    ::waitpid(gallery, nullptr, 0);
+    ASSERT_TRUE(eventually([&] { return desktop.window("添加小组件").has_value(); }));
+    // The first row's 添加: at the right end of the gallery, in the middle of the first card's
+    // preview (18 from the top, 0.6 of 170 high).
+    const Window galleryWindow = *desktop.window("添加小组件");
+    const WidgetPosition at = desktop.position(galleryWindow);
+    desktop.pointer(at.x + desktop.size(galleryWindow).first - 46, at.y + 18 + 51);
+    desktop.button(1, true);
+    desktop.button(1, false);
+    EXPECT_TRUE(eventually([&] { return desktop.windows(kCount).size() == 2; }))
+        << "nothing added beside the removal that can still be taken back";
+
+    ASSERT_TRUE(openMenu(*desktop.window(kSchedule)));
+    for (int i = 0; i < 6; ++i) // to the last item, 退出小组件
+        desktop.key(XK_Down);
+    desktop.key(XK_Return);
+    int status = -1;
+    ASSERT_TRUE(eventually([&] { return ::waitpid(widgets, &status, WNOHANG) == widgets; }));
+    widgets = -1;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0) << "\n"
+        << test::readFile(test::home() / "widgets.log");
+    const auto placements = loadPlacements(placementsFile()).widgets;
+    ASSERT_EQ(placements.size(), 2u);
+    EXPECT_EQ(placements[0].kind, "TaVuSchedule");
+    EXPECT_EQ(placements[1].kind, "TaVuCount");
+}
+
+// The cards follow the desktop's style setting (GNOME's color-scheme), while they show.
+TEST_F(DesktopWidgetsTest, TheCardsFollowTheDesktopsDarkStyle) {
+    const fs::path keyfile =
+        fs::path(std::getenv("XDG_CONFIG_HOME")) / "glib-2.0" / "settings" / "keyfile";
+    const auto prefer = [&](const char* scheme) {
+        test::writeFile(keyfile, std::string("[org/gnome/desktop/interface]\ncolor-scheme='") +
+                                     scheme + "'\n");
+    };
+    prefer("default");
+    ::setenv("GSETTINGS_BACKEND", "keyfile", 1);
+    widgets = start();
+    ::unsetenv("GSETTINGS_BACKEND");
+    ASSERT_TRUE(eventually([this] { return bothShown(); }));
+    const Window count = *desktop.window(kCount);
+    const auto corner = [&] {
+        const WidgetPosition at = desktop.position(count);
+        const auto rgb = desktop.pixel(at.x + 6, at.y + 6);
+        return rgb[0] + rgb[1] + rgb[2];
+    };
+    EXPECT_TRUE(eventually([&] { return corner() > 3 * 200; })) << corner();
+    prefer("prefer-dark");
+    EXPECT_TRUE(eventually([&] { return corner() >= 0 && corner() < 3 * 60; })) << corner();
+    prefer("default");
+    EXPECT_TRUE(eventually([&] { return corner() > 3 * 200; })) << corner();
 }
 
 } // namespace
