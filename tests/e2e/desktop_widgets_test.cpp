@@ -7,6 +7,8 @@
 #include "test_environment.h"
 #include "url_recorder.h"
 #include "webdriver_session.h"
+#include "loopback_server.h"
+#include "widget_data.h"
 #include "widget_placements.h"
 
 #include <array>
@@ -17,6 +19,7 @@
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -539,6 +542,96 @@ TEST_F(DesktopWidgetsTest, TheCardsFollowTheDesktopsDarkStyle) {
     EXPECT_TRUE(eventually([&] { return corner() >= 0 && corner() < 3 * 60; })) << corner();
     prefer("default");
     EXPECT_TRUE(eventually([&] { return corner() > 3 * 200; })) << corner();
+}
+
+// The summaries of the notifications the desktop's notification service (dunst) has shown and
+// closed, oldest first.
+std::vector<std::string> notificationHistory(const Desktop& desktop) {
+    std::vector<std::string> summaries;
+    const auto history = nlohmann::json::parse(desktop.run("dunstctl history"), nullptr, false);
+    if (history.is_discarded() || !history.contains("data") || history["data"].empty())
+        return summaries;
+    for (const auto& notification : history["data"][0])
+        summaries.insert(summaries.begin(), notification["summary"]["data"].get<std::string>());
+    return summaries;
+}
+
+// A reminder comes through the desktop's notifications a few minutes before a session, once
+// (not again after a restart); its default action opens the day's schedule, and its button's
+// action the session's record.
+TEST_F(DesktopWidgetsTest, RemindsOnceBeforeEachSession) {
+    using Clock = std::chrono::system_clock;
+    const auto ms = [](Clock::time_point t) {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
+    };
+    const auto startsIn = [&](const char* id, std::chrono::minutes minutes) {
+        const auto start = Clock::now() + minutes;
+        return nlohmann::json{{"id", id},       {"name", "张*"},
+                              {"start", "14:00"}, {"end", "14:50"},
+                              {"startEpoch", ms(start)}, {"endEpoch", ms(start + 50min)}};
+    };
+    nlohmann::json sessions = nlohmann::json::array({startsIn("R-5", 5min), startsIn("R-9", 40min)});
+    std::mutex mutex;
+    test::LoopbackServer server;
+    server.server.Get("/api/counselor/widget", [&](const httplib::Request& request,
+                                                   httplib::Response& response) {
+        const std::lock_guard lock(mutex);
+        response.set_content(nlohmann::json{{"loggedIn", true},
+                                            {"date", request.get_param_value("date")},
+                                            {"count", sessions.size()},
+                                            {"sessions", sessions}}
+                                 .dump(),
+                             "application/json");
+    });
+    server.start();
+    ASSERT_EQ(WidgetData::publish("{}", "tok", server.url(""), true),
+              WidgetData::Publication::Stored);
+    const fs::path opened = test::recordOpenedUrls();
+
+    // The desktop's notification service, on the test's session bus.
+    const std::string saved = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
+    ::setenv("DISPLAY", desktop.name().c_str(), 1);
+    struct Service {
+        pid_t pid;
+        ~Service() { stop(pid); }
+    } notifications{test::spawn({"dunst"}, test::home() / "dunst.log")};
+    ::setenv("DISPLAY", saved.c_str(), 1);
+    // Asked without dunstctl, which would have the bus start a dunst of its own.
+    ASSERT_TRUE(eventually([&] {
+        return desktop.run("gdbus call --session --dest org.freedesktop.DBus --object-path "
+                           "/org/freedesktop/DBus --method org.freedesktop.DBus.NameHasOwner "
+                           "org.freedesktop.Notifications") == "(true,)\n";
+    })) << "no notification service";
+
+    widgets = start();
+    ASSERT_TRUE(eventually([&] { return desktop.run("dunstctl count displayed") == "1\n"; }))
+        << test::readFile(test::home() / "widgets.log");
+    desktop.run("dunstctl action 0"); // the default action, as a click on the notification
+    EXPECT_TRUE(eventually([&] { return test::readFile(opened) == "tavu://schedule\n"; }))
+        << test::readFile(opened);
+    desktop.run("dunstctl close-all");
+    EXPECT_EQ(notificationHistory(desktop), std::vector<std::string>{"5 分钟后：张* 的咨询"});
+
+    // The button: the notification names the host's action and the record's URL.
+    desktop.run("gdbus call --session --dest app.tavu.TaVu.Widgets --object-path "
+                "/app/tavu/TaVu/Widgets --method org.gtk.Actions.Activate open-url "
+                "\"[<'tavu://record/R-5'>]\" \"{}\"");
+    EXPECT_TRUE(eventually([&] {
+        return test::readFile(opened) == "tavu://schedule\ntavu://record/R-5\n";
+    })) << test::readFile(opened);
+
+    // After a restart, the session already announced is not again; one booked meanwhile for
+    // three minutes from now is, at once.
+    stop(widgets);
+    {
+        const std::lock_guard lock(mutex);
+        sessions.push_back(startsIn("R-3", 3min));
+    }
+    widgets = start();
+    ASSERT_TRUE(eventually([&] { return desktop.run("dunstctl count displayed") == "1\n"; }));
+    desktop.run("dunstctl close-all");
+    EXPECT_EQ(notificationHistory(desktop),
+              (std::vector<std::string>{"5 分钟后：张* 的咨询", "3 分钟后：张* 的咨询"}));
 }
 
 } // namespace
