@@ -46,6 +46,52 @@ void barePublish(const std::filesystem::path& directory,
     ::close(folder);
 }
 
+// Twelve widgets (the most a host shows) after each reload: how many requests reached the server,
+// and how long from the host having the new entry to every card having been painted with it.
+void twelveWidgets(GtkApplication* application, std::atomic<int>& count,
+                   std::atomic<int>& requests) {
+    std::vector<const tavu::WidgetConfiguration*> kinds;
+    for (std::size_t i = 0; i < tavu::kMostWidgets; ++i)
+        kinds.push_back(&tavu::TaVuWidgets::body[i % 2]);
+    tavu::WidgetHost host(application, {kinds, false});
+    std::vector<int> paints(kinds.size());
+    for (std::size_t i = 0; i < kinds.size(); ++i) {
+        GtkWidget* window = GTK_WIDGET(tavu::WidgetHost::window(*host.widgets()[i]));
+        spinUntil([&] { return gtk_widget_get_mapped(window); });
+        g_signal_connect(gtk_widget_get_frame_clock(window), "after-paint",
+                         G_CALLBACK(+[](GdkFrameClock*, int* painted) { ++*painted; }),
+                         &paints[i]);
+    }
+    const auto shows = [&](int expected) {
+        const auto entry = tavu::WidgetHost::dueEntry(*host.widgets()[0]);
+        return entry && entry->headline() == "今日预约 " + std::to_string(expected) + " 位";
+    };
+    spinUntil([&] { return shows(count); });
+    constexpr int kRounds = 30;
+    std::vector<double> drawTimes;
+    const int before = requests;
+    for (int round = 1; round <= kRounds; ++round) {
+        count = 1000 + round;
+        tavu::WidgetCenter::reloadAllTimelines();
+        spinUntil([&] { return shows(count); });
+        const auto arrived = Clock::now();
+        const std::vector<int> painted = paints;
+        spinUntil([&] {
+            for (std::size_t i = 0; i < paints.size(); ++i)
+                if (paints[i] == painted[i])
+                    return false;
+            return true;
+        });
+        drawTimes.push_back(Milliseconds(Clock::now() - arrived).count());
+    }
+    std::ranges::sort(drawTimes);
+    std::printf("twelve widgets: requests per reload     %7.2f (goal 1)\n",
+                double(requests - before) / kRounds);
+    std::printf("twelve widgets: entry -> all painted    %7.2f ms median, %.2f ms worst "
+                "(goal <= one frame, 16.7 ms)\n",
+                drawTimes[drawTimes.size() / 2], drawTimes.back());
+}
+
 } // namespace
 
 int main() {
@@ -56,9 +102,11 @@ int main() {
     gtk_init();
 
     std::atomic<int> count = 0;
+    std::atomic<int> requests = 0;
     tavu::test::LoopbackServer server;
     server.server.Get(
         "/api/counselor/widget", [&](const httplib::Request& request, httplib::Response& response) {
+            ++requests;
             response.set_content(nlohmann::json{{"loggedIn", true},
                                                 {"date", request.get_param_value("date")},
                                                 {"count", count.load()},
@@ -71,8 +119,9 @@ int main() {
 
     GtkApplication* application = gtk_application_new(nullptr, G_APPLICATION_NON_UNIQUE);
     g_application_register(G_APPLICATION(application), nullptr, nullptr);
-    tavu::WidgetHost host(application, {{&tavu::TaVuWidgets::body[0]}, false});
-    auto& widget = *host.widgets()[0];
+    auto host = std::make_unique<tavu::WidgetHost>(
+        application, tavu::WidgetHost::Options{{&tavu::TaVuWidgets::body[0]}, false});
+    auto& widget = *host->widgets()[0];
     GtkWidget* window = GTK_WIDGET(tavu::WidgetHost::window(widget));
     int frames = 0;
     gtk_widget_add_tick_callback(
@@ -135,6 +184,8 @@ int main() {
     std::printf("one frame at 60 Hz                      %7.2f ms\n", 1000.0 / 60);
     std::printf("new entry / bare publish + GET          %7.2f (goal <= 1.5, plus one frame)\n",
                 entry / bareTime);
+    host.reset();
+    twelveWidgets(application, count, requests);
     server.stop();
     std::filesystem::remove_all(home);
     return 0;

@@ -68,6 +68,21 @@ int bareWindows() {
         g_main_context_iteration(nullptr, TRUE);
 }
 
+// A placements file of twelve widgets in `home` while it lives.
+struct StoredWidgetsFile {
+    fs::path file;
+    explicit StoredWidgetsFile(const fs::path& home) : file(home / "tavu" / "widgets.json") {
+        nlohmann::json widgets = nlohmann::json::array();
+        for (int i = 0; i < 12; ++i)
+            widgets.push_back({{"kind", i % 2 ? "TaVuSchedule" : "TaVuCount"},
+                               {"x", 20 * i},
+                               {"y", 20 * i}});
+        fs::create_directories(file.parent_path());
+        std::ofstream(file) << nlohmann::json{{"widgets", widgets}}.dump();
+    }
+    ~StoredWidgetsFile() { fs::remove(file); }
+};
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -145,6 +160,15 @@ int main(int argc, char** argv) {
                     host / rounds / 1024.0);
         std::printf("ratio                                %8.2f       (goal <= 1.25)\n",
                     double(host) / double(text));
+
+        // Twelve widgets, the most a host shows, against the two of a first start.
+        StoredWidgetsFile twelve(home);
+        long many = 0;
+        for (int i = 0; i < rounds; ++i)
+            many += settledRss({widgets});
+        std::printf("widget host, twelve widgets          %8.1f MiB   ratio to two %.2f "
+                    "(goal <= 1.3)\n",
+                    many / rounds / 1024.0, double(many) / double(host));
     }
     server.stop();
     fs::remove_all(home);

@@ -5,7 +5,6 @@
 #include "widget_kinds.h"
 
 #include <algorithm>
-#include <limits>
 
 #include <glib.h>
 

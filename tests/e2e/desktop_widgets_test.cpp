@@ -457,6 +457,13 @@ TEST_F(DesktopWidgetsTest, RemoveUndoAddAndQuitWithoutACritical) {
     ASSERT_TRUE(eventually([this] { return bothShown(); }));
     const Window count = *desktop.window(kCount);
     ASSERT_TRUE(eventually([&] { return desktop.states(count).contains("_NET_WM_STATE_BELOW"); }));
+    // The host has taken in where the window manager put both: they take input there.
+    ASSERT_TRUE(eventually([&] {
+        const auto placements = loadPlacements(placementsFile()).widgets;
+        return placements.size() == 2 &&
+               placements[0].position == desktop.position(count) &&
+               placements[1].position == desktop.position(*desktop.window(kSchedule));
+    }));
     const auto openMenu = [&](Window window) {
         const int popups = desktop.popups();
         const WidgetPosition at = desktop.position(window);

@@ -9,7 +9,6 @@
 
 #include "autostart.h"
 
-#include <adwaita.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -361,19 +360,6 @@ TEST_F(WidgetHostTest, OfflineCardsSayWhenTheyLastSynced) {
     EXPECT_TRUE(std::ranges::any_of(layout.texts, [&](const CardText& text) {
         return text.text == footer;
     }));
-}
-
-// The cards follow the style manager's dark flag while they show.
-TEST_F(WidgetHostTest, CardsFollowTheDarkStyle) {
-    host = std::make_unique<WidgetHost>(application, WidgetHost::Options{});
-    const CardLayout light = WidgetHost::shownLayout(widget(1));
-    AdwStyleManager* style = adw_style_manager_get_default();
-    adw_style_manager_set_color_scheme(style, ADW_COLOR_SCHEME_FORCE_DARK);
-    EXPECT_TRUE(runUntil([&] { return host->dark(); }));
-    EXPECT_EQ(WidgetHost::shownLayout(widget(1)).gradient, darkLayout(light).gradient);
-    adw_style_manager_set_color_scheme(style, ADW_COLOR_SCHEME_DEFAULT);
-    EXPECT_TRUE(runUntil([&] { return !host->dark(); }));
-    EXPECT_EQ(WidgetHost::shownLayout(widget(1)).gradient, light.gradient);
 }
 
 TEST_F(WidgetHostTest, TheMenusLoginCheckWritesAndRemovesTheAutostartEntry) {

@@ -61,7 +61,8 @@ CardWindow::CardWindow(GtkApplication* application, const WidgetConfiguration& c
     gtk_window_set_resizable(window_, FALSE);
     addCardStyle(gtk_widget_get_display(GTK_WIDGET(window_)));
 
-    const CardLayout layout = events_.layout();
+    layout_ = events_.layout();
+    const CardLayout& layout = layout_;
     area_ = GTK_WIDGET(g_object_new(GTK_TYPE_DRAWING_AREA, "accessible-role",
                                     GTK_ACCESSIBLE_ROLE_BUTTON, nullptr));
     gtk_drawing_area_set_content_width(GTK_DRAWING_AREA(area_), static_cast<int>(layout.width));
@@ -71,7 +72,7 @@ CardWindow::CardWindow(GtkApplication* application, const WidgetConfiguration& c
         GTK_DRAWING_AREA(area_),
         [](GtkDrawingArea*, cairo_t* cr, int, int, gpointer data) {
             const auto* self = static_cast<const CardWindow*>(data);
-            drawCard(cr, self->events_.layout(), self->redacted_);
+            drawCard(cr, self->layout_, self->redacted_);
         },
         this, nullptr);
     gtk_widget_set_focusable(area_, TRUE);
@@ -274,7 +275,8 @@ void CardWindow::popupMenu(double x, double y) {
 void CardWindow::refresh() {
     if (!area_)
         return;
-    const CardLayout layout = events_.layout();
+    layout_ = events_.layout();
+    const CardLayout& layout = layout_;
     gtk_widget_queue_draw(area_);
     const std::string name(configuration_.displayName);
     const std::string text = accessibleText(layout, redacted_);

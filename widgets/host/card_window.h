@@ -41,7 +41,7 @@ class CardWindow {
 
     // Null once destroyed.
     GtkWindow* window() const { return window_; }
-    // Draws anew; brings the links and the accessible text up to date.
+    // Lays the card out anew and draws it; brings the links and the accessible text up to date.
     void refresh();
     // Opens what a click at (x, y) on the card points to.
     void click(double x, double y) const;
@@ -61,6 +61,7 @@ class CardWindow {
     const WidgetConfiguration& configuration_;
     const bool& redacted_;
     Events events_;
+    CardLayout layout_; // what is drawn, laid out at the last refresh
     GtkWindow* window_ = nullptr;
     GtkWidget* stack_ = nullptr;
     GtkWidget* overlay_ = nullptr;

@@ -7,8 +7,6 @@
 #include "widget_arguments.h"
 #include "widget_host.h"
 
-#include <adwaita.h>
-
 #include <clocale>
 #include <memory>
 #include <vector>
@@ -53,9 +51,8 @@ int main(int argc, char** argv) {
     std::setlocale(LC_ALL, "");
     startRenderer(/*alwaysCairo=*/true);
     // The host lives while the application runs, which ends with the last window.
-    // libadwaita's: its style manager tells whether the desktop prefers the dark style.
-    const GObjectPtr<GtkApplication> application(GTK_APPLICATION(
-        adw_application_new("app.tavu.TaVu.Widgets", G_APPLICATION_HANDLES_COMMAND_LINE)));
+    const GObjectPtr<GtkApplication> application(
+        gtk_application_new("app.tavu.TaVu.Widgets", G_APPLICATION_HANDLES_COMMAND_LINE));
     State& state = attachValue(application.get(), "tavu-widget-host", State{});
     connectSignal(application.get(), "command-line", commandLine, &state);
     const int status = g_application_run(G_APPLICATION(application.get()), argc, argv);

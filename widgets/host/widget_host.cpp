@@ -3,14 +3,13 @@
 #include "autostart.h"
 #include "card_window.h"
 #include "desktop_layer.h"
+#include "desktop_style.h"
 #include "external_links.h"
 #include "package_paths.h"
 #include "timeline_display.h"
 #include "widget_center.h"
 #include "widget_gallery.h"
 #include "widget_settings.h"
-
-#include <adwaita.h>
 
 #include <functional>
 
@@ -298,15 +297,18 @@ WidgetHost::~WidgetHost() {
 }
 
 void WidgetHost::followStyle() {
-    AdwStyleManager* style = adw_style_manager_get_default();
-    dark_ = adw_style_manager_get_dark(style);
-    connections_.connect(
-        style, "notify::dark",
-        +[](AdwStyleManager* manager, GParamSpec*, WidgetHost* self) {
-            self->dark_ = adw_style_manager_get_dark(manager);
-            self->refreshAll();
-        },
-        this);
+    style_ = std::make_unique<DesktopStyle>([this] {
+        dark_ = style_->dark();
+        showStyle();
+        refreshAll();
+    });
+    dark_ = style_->dark();
+    showStyle();
+}
+
+// The gallery, the menus and the removal bar in GTK's own dark or light theme.
+void WidgetHost::showStyle() const {
+    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", dark_, nullptr);
 }
 
 void WidgetHost::addApplicationActions() {

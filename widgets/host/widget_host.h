@@ -1,5 +1,6 @@
 #pragma once
 
+#include "desktop_style.h"
 #include "gobject_ptr.h"
 #include "main_loop.h"
 #include "session_reminders.h"
@@ -93,6 +94,7 @@ class WidgetHost {
     void remind();
     void keepOnScreen();
     void followStyle();
+    void showStyle() const;
     void addApplicationActions();
 
     GtkApplication* application_;
@@ -110,6 +112,7 @@ class WidgetHost {
     TimelineSubscription subscription_;
     std::set<std::string> announced_;
     std::unique_ptr<WidgetCenter::Observer> observer_;
+    std::unique_ptr<DesktopStyle> style_;
     Timeout store_;
     Timeout wake_;
     Timeout reminder_;
