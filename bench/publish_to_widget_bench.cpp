@@ -59,8 +59,7 @@ void twelveWidgets(GtkApplication* application, std::atomic<int>& count,
         GtkWidget* window = GTK_WIDGET(tavu::WidgetHost::window(*host.widgets()[i]));
         spinUntil([&] { return gtk_widget_get_mapped(window); });
         g_signal_connect(gtk_widget_get_frame_clock(window), "after-paint",
-                         G_CALLBACK(+[](GdkFrameClock*, int* painted) { ++*painted; }),
-                         &paints[i]);
+                         G_CALLBACK(+[](GdkFrameClock*, int* painted) { ++*painted; }), &paints[i]);
     }
     const auto shows = [&](int expected) {
         const auto entry = tavu::WidgetHost::dueEntry(*host.widgets()[0]);

@@ -74,9 +74,8 @@ struct StoredWidgetsFile {
     explicit StoredWidgetsFile(const fs::path& home) : file(home / "tavu" / "widgets.json") {
         nlohmann::json widgets = nlohmann::json::array();
         for (int i = 0; i < 12; ++i)
-            widgets.push_back({{"kind", i % 2 ? "TaVuSchedule" : "TaVuCount"},
-                               {"x", 20 * i},
-                               {"y", 20 * i}});
+            widgets.push_back(
+                {{"kind", i % 2 ? "TaVuSchedule" : "TaVuCount"}, {"x", 20 * i}, {"y", 20 * i}});
         fs::create_directories(file.parent_path());
         std::ofstream(file) << nlohmann::json{{"widgets", widgets}}.dump();
     }

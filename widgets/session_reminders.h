@@ -13,15 +13,15 @@ namespace tavu {
 
 // A desktop notification a few minutes before a session starts.
 struct SessionReminder {
-    std::string key;   // the session's, the same however often it is planned
-    std::string title; // "10 分钟后：张* 的咨询"
-    std::string body;  // "14:00–14:50"
+    std::string key;                      // the session's, the same however often it is planned
+    std::string title;                    // "10 分钟后：张* 的咨询"
+    std::string body;                     // "14:00–14:50"
     std::optional<std::string> recordUrl; // "tavu://record/<id>" when the session has a record
     bool operator==(const SessionReminder&) const = default;
 };
 
 struct ReminderPlan {
-    std::vector<SessionReminder> due; // to announce now
+    std::vector<SessionReminder> due;                          // to announce now
     std::optional<std::chrono::system_clock::time_point> next; // when the next one falls due
 };
 

@@ -130,8 +130,8 @@ std::string offlineFooter(std::optional<std::chrono::system_clock::time_point> s
     const bool sameDay = at.tm_year == today.tm_year && at.tm_yday == today.tm_yday;
     char time[16];
     std::strftime(time, sizeof time, "%H:%M", &at);
-    const std::string day = sameDay ? "" : std::to_string(at.tm_mon + 1) + "月" +
-                                               std::to_string(at.tm_mday) + "日 ";
+    const std::string day =
+        sameDay ? "" : std::to_string(at.tm_mon + 1) + "月" + std::to_string(at.tm_mday) + "日 ";
     return "离线 · " + day + time + " 同步";
 }
 
@@ -226,8 +226,7 @@ CardLayout WidgetCard::layout(std::chrono::system_clock::time_point now) const {
             stack.advance(height);
         }
         if (rows.size() > listed.size())
-            stack.text("另有 " + std::to_string(rows.size() - listed.size()) +
-                           " 条 · 打开查看全部",
+            stack.text("另有 " + std::to_string(rows.size() - listed.size()) + " 条 · 打开查看全部",
                        kOverflowFont, kSecondary);
     }
 

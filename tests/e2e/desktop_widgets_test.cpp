@@ -4,28 +4,28 @@
 // GoogleTest before Xlib, whose None macro would break it.
 #include <gtest/gtest.h>
 
+#include "loopback_server.h"
 #include "test_environment.h"
 #include "url_recorder.h"
 #include "webdriver_session.h"
-#include "loopback_server.h"
 #include "widget_data.h"
 #include "widget_placements.h"
 
 #include <array>
 #include <cerrno>
-#include <cstdio>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
-#include <optional>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 
 #include <X11/Xatom.h>
-#include <X11/Xutil.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 #include <sys/prctl.h>
@@ -400,8 +400,9 @@ TEST_F(DesktopWidgetsTest, TheFirstStartStacksThemAtTheTopRightOfTheWorkArea) {
     EXPECT_TRUE(eventually([&] {
         return desktop.position(count) == WidgetPosition{right - 16 - 170, top + 16} &&
                desktop.position(schedule) == WidgetPosition{right - 16 - 364, top + 16 + 170 + 16};
-    })) << desktop.position(count).x << "," << desktop.position(count).y << " "
-        << desktop.position(schedule).x << "," << desktop.position(schedule).y;
+    })) << desktop.position(count).x
+        << "," << desktop.position(count).y << " " << desktop.position(schedule).x << ","
+        << desktop.position(schedule).y;
 }
 
 // Places stored off the screen, or on a monitor that is gone, come back onto the screen; a
@@ -414,8 +415,8 @@ TEST_F(DesktopWidgetsTest, PlacesOffTheScreenComeBackOntoIt) {
     widgets = start();
     ASSERT_TRUE(eventually([this] { return bothShown(); }));
     EXPECT_EQ(desktop.windows(kCount).size(), 1u) << "the place beyond any screen was taken";
-    const auto expected = std::vector<WidgetPlacement>{{"TaVuCount", WidgetPosition{0, 0}},
-                                                       {"TaVuSchedule", WidgetPosition{1280 - 364, 100}}};
+    const auto expected = std::vector<WidgetPlacement>{
+        {"TaVuCount", WidgetPosition{0, 0}}, {"TaVuSchedule", WidgetPosition{1280 - 364, 100}}};
     EXPECT_TRUE(eventually([&] {
         return desktop.position(*desktop.window(kCount)) == WidgetPosition{0, 0} &&
                desktop.position(*desktop.window(kSchedule)) == WidgetPosition{1280 - 364, 100};
@@ -429,7 +430,8 @@ TEST_F(DesktopWidgetsTest, ShowingTheDesktopLeavesThemViewableAndDraggable) {
     widgets = start();
     ASSERT_TRUE(eventually([this] { return bothShown(); }));
     const Window schedule = *desktop.window(kSchedule);
-    ASSERT_TRUE(eventually([&] { return desktop.states(schedule).contains("_NET_WM_STATE_BELOW"); }));
+    ASSERT_TRUE(
+        eventually([&] { return desktop.states(schedule).contains("_NET_WM_STATE_BELOW"); }));
     desktop.run("wmctrl -k on");
     ASSERT_TRUE(eventually([&] {
         return desktop.cardinals(desktop.root(), "_NET_SHOWING_DESKTOP") ==
@@ -460,8 +462,7 @@ TEST_F(DesktopWidgetsTest, RemoveUndoAddAndQuitWithoutACritical) {
     // The host has taken in where the window manager put both: they take input there.
     ASSERT_TRUE(eventually([&] {
         const auto placements = loadPlacements(placementsFile()).widgets;
-        return placements.size() == 2 &&
-               placements[0].position == desktop.position(count) &&
+        return placements.size() == 2 && placements[0].position == desktop.position(count) &&
                placements[1].position == desktop.position(*desktop.window(kSchedule));
     }));
     const auto openMenu = [&](Window window) {
@@ -573,23 +574,24 @@ TEST_F(DesktopWidgetsTest, RemindsOnceBeforeEachSession) {
     };
     const auto startsIn = [&](const char* id, std::chrono::minutes minutes) {
         const auto start = Clock::now() + minutes;
-        return nlohmann::json{{"id", id},       {"name", "张*"},
-                              {"start", "14:00"}, {"end", "14:50"},
-                              {"startEpoch", ms(start)}, {"endEpoch", ms(start + 50min)}};
+        return nlohmann::json{
+            {"id", id},       {"name", "张*"},           {"start", "14:00"},
+            {"end", "14:50"}, {"startEpoch", ms(start)}, {"endEpoch", ms(start + 50min)}};
     };
-    nlohmann::json sessions = nlohmann::json::array({startsIn("R-5", 5min), startsIn("R-9", 40min)});
+    nlohmann::json sessions =
+        nlohmann::json::array({startsIn("R-5", 5min), startsIn("R-9", 40min)});
     std::mutex mutex;
     test::LoopbackServer server;
-    server.server.Get("/api/counselor/widget", [&](const httplib::Request& request,
-                                                   httplib::Response& response) {
-        const std::lock_guard lock(mutex);
-        response.set_content(nlohmann::json{{"loggedIn", true},
-                                            {"date", request.get_param_value("date")},
-                                            {"count", sessions.size()},
-                                            {"sessions", sessions}}
-                                 .dump(),
-                             "application/json");
-    });
+    server.server.Get(
+        "/api/counselor/widget", [&](const httplib::Request& request, httplib::Response& response) {
+            const std::lock_guard lock(mutex);
+            response.set_content(nlohmann::json{{"loggedIn", true},
+                                                {"date", request.get_param_value("date")},
+                                                {"count", sessions.size()},
+                                                {"sessions", sessions}}
+                                     .dump(),
+                                 "application/json");
+        });
     server.start();
     ASSERT_EQ(WidgetData::publish("{}", "tok", server.url(""), true),
               WidgetData::Publication::Stored);

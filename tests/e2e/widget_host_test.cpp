@@ -271,7 +271,8 @@ TEST_F(WidgetHostTest, MenuRemovesAddsRefreshesOpensAndQuits) {
     })) << "the undo was not stored";
     gtk_widget_activate_action(windowOf(0), "widget.remove", nullptr);
     ASSERT_TRUE(runUntil([&] { return host->widgets().size() == 1u; }));
-    EXPECT_TRUE(runUntil([&] { return storedKinds() == std::vector<std::string>{"TaVuSchedule"}; }));
+    EXPECT_TRUE(
+        runUntil([&] { return storedKinds() == std::vector<std::string>{"TaVuSchedule"}; }));
     WidgetHost::undoTime = std::chrono::seconds(10);
 
     gtk_widget_activate_action(windowOf(0), "widget.add", nullptr);
@@ -357,9 +358,8 @@ TEST_F(WidgetHostTest, OfflineCardsSayWhenTheyLastSynced) {
     EXPECT_TRUE(footer.starts_with("离线 · ") && footer.ends_with(" 同步") &&
                 footer != "离线 · 最近同步")
         << footer;
-    EXPECT_TRUE(std::ranges::any_of(layout.texts, [&](const CardText& text) {
-        return text.text == footer;
-    }));
+    EXPECT_TRUE(std::ranges::any_of(layout.texts,
+                                    [&](const CardText& text) { return text.text == footer; }));
 }
 
 TEST_F(WidgetHostTest, TheMenusLoginCheckWritesAndRemovesTheAutostartEntry) {

@@ -15,7 +15,8 @@ inline const std::chrono::system_clock::time_point t0 =
 inline Timeline timelineAt(const std::vector<int>& minutes, int reloadMinute) {
     Timeline timeline;
     for (const int minute : minutes)
-        timeline.entries.push_back({t0 + std::chrono::minutes(minute), nlohmann::json::object(), false, {}});
+        timeline.entries.push_back(
+            {t0 + std::chrono::minutes(minute), nlohmann::json::object(), false, {}});
     timeline.reloadAfter = t0 + std::chrono::minutes(reloadMinute);
     return timeline;
 }

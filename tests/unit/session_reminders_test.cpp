@@ -18,8 +18,12 @@ double ms(Clock::time_point t) {
 }
 
 json session(const char* id, Clock::time_point start, const char* name = "张*") {
-    return {{"id", id},          {"name", name},        {"start", "14:00"},
-            {"end", "14:50"},    {"startEpoch", ms(start)}, {"endEpoch", ms(start + 50min)}};
+    return {{"id", id},
+            {"name", name},
+            {"start", "14:00"},
+            {"end", "14:50"},
+            {"startEpoch", ms(start)},
+            {"endEpoch", ms(start + 50min)}};
 }
 
 ScheduleEntry entryOf(json sessions, bool offline = false,
@@ -41,10 +45,10 @@ std::vector<std::string> titles(const ReminderPlan& plan) {
 }
 
 TEST(SessionReminders, WhichSessionsAreAnnouncedAndWhen) {
-    const json day = json::array({session("R-1", kNow - 5min),       // under way
-                                  session("R-2", kNow + 10min),      // due exactly now
-                                  session("R-3", kNow + 3min + 1s),  // booked late: at once
-                                  session("R-4", kNow + 40min)});    // later
+    const json day = json::array({session("R-1", kNow - 5min),      // under way
+                                  session("R-2", kNow + 10min),     // due exactly now
+                                  session("R-3", kNow + 3min + 1s), // booked late: at once
+                                  session("R-4", kNow + 40min)});   // later
     struct Case {
         const char* name;
         ScheduleEntry entry;
@@ -53,8 +57,7 @@ TEST(SessionReminders, WhichSessionsAreAnnouncedAndWhen) {
         std::optional<Clock::duration> next;
     };
     const Case cases[] = {
-        {"ten minutes", entryOf(day), 10, {"10 分钟后：张* 的咨询", "4 分钟后：张* 的咨询"},
-         30min},
+        {"ten minutes", entryOf(day), 10, {"10 分钟后：张* 的咨询", "4 分钟后：张* 的咨询"}, 30min},
         {"five minutes", entryOf(day), 5, {"4 分钟后：张* 的咨询"}, 5min},
         {"off", entryOf(day), 0, {}, std::nullopt},
         {"signed out", entryOf(day, false, std::nullopt, nullptr, false), 10, {}, std::nullopt},
@@ -64,10 +67,16 @@ TEST(SessionReminders, WhichSessionsAreAnnouncedAndWhen) {
          10,
          {"10 分钟后：张* 的咨询", "4 分钟后：张* 的咨询"},
          30min},
-        {"offline for longer than the lead", entryOf(day, true, kNow - 11min), 10, {},
+        {"offline for longer than the lead",
+         entryOf(day, true, kNow - 11min),
+         10,
+         {},
          std::nullopt},
         {"offline since an unknown time", entryOf(day, true), 10, {}, std::nullopt},
-        {"a session without a start", entryOf(json::array({{{"id", "R-9"}}})), 10, {},
+        {"a session without a start",
+         entryOf(json::array({{{"id", "R-9"}}})),
+         10,
+         {},
          std::nullopt},
     };
     for (const auto& c : cases) {

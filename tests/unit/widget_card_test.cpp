@@ -105,7 +105,8 @@ TEST(WidgetCard, ListsThreeSessionsAndAnOverflowLine) {
         json sessions = json::array();
         for (int i = 0; i < count; ++i)
             sessions.push_back(session(i));
-        const CardLayout layout = WidgetCard{{kNow, today(sessions), false, {}}, false}.layout(kNow);
+        const CardLayout layout =
+            WidgetCard{{kNow, today(sessions), false, {}}, false}.layout(kNow);
         int names = 0;
         for (const auto& text : layout.texts)
             names += text.text.starts_with("来访者") && text.privacySensitive;
@@ -152,7 +153,9 @@ TEST(WidgetCard, ListsTheSessionsUnderWayAndNextFirst) {
          {"来访者11", "来访者12", "来访者23"},
          "另有 2 条 · 打开查看全部",
          {"R-11", "R-12"}},
-        {23.9, {"来访者11", "来访者12", "来访者23"}, "另有 2 条 · 打开查看全部",
+        {23.9,
+         {"来访者11", "来访者12", "来访者23"},
+         "另有 2 条 · 打开查看全部",
          {"R-11", "R-12", "R-23"}},
     };
     for (const auto& c : cases) {
@@ -202,7 +205,9 @@ TEST(WidgetCard, TheDarkCardsTextsKeepTheirContrast) {
         return 0.2126 * linear(c.red) + 0.7152 * linear(c.green) + 0.0722 * linear(c.blue);
     };
     const auto over = [](const Rgba& front, const Rgba& back) {
-        const auto mix = [&](double f, double b) { return f * front.alpha + b * (1 - front.alpha); };
+        const auto mix = [&](double f, double b) {
+            return f * front.alpha + b * (1 - front.alpha);
+        };
         return Rgba{mix(front.red, back.red), mix(front.green, back.green),
                     mix(front.blue, back.blue)};
     };
@@ -212,8 +217,7 @@ TEST(WidgetCard, TheDarkCardsTextsKeepTheirContrast) {
         return std::max(a, b) / std::min(a, b);
     };
     json sessions = json::array({session(1, ms(kNow - 1h)), session(2), session(3), session(4)});
-    const CardLayout light =
-        WidgetCard{{kNow, today(sessions), false, {}}, false}.layout(kNow);
+    const CardLayout light = WidgetCard{{kNow, today(sessions), false, {}}, false}.layout(kNow);
     const CardLayout dark = darkLayout(light);
     EXPECT_NE(dark.gradient, light.gradient);
     ASSERT_EQ(dark.texts.size(), light.texts.size());
@@ -286,8 +290,8 @@ TEST(WidgetCard, RedactionHidesTheRowsAndTheirRecordLinks) {
                         {"name", "甲"},
                         {"id", "R-9"},
                         {"endEpoch", ms(kNow - 1h)}};
-    const CardLayout layout =
-        redactedLayout(WidgetCard{{kNow, today(json::array({ended})), false, {}}, false}.layout(kNow));
+    const CardLayout layout = redactedLayout(
+        WidgetCard{{kNow, today(json::array({ended})), false, {}}, false}.layout(kNow));
     EXPECT_EQ(urlsOf(layout), (std::vector<std::string>{"tavu://booking", "tavu://client-create"}));
     std::vector<std::string> hidden;
     for (const auto& text : layout.texts)

@@ -45,8 +45,7 @@ TEST(WidgetPlacements, FileTextRoundTripsAndBadFilesMeanAFirstStart) {
          Placements{{"TaVuSchedule", WidgetPosition{5, 6}},
                     {"TaVuSchedule", WidgetPosition{-32000, 32000}}}},
         {"a lead of the menu's", R"({"widgets": [], "reminderMinutes": 0})", Placements{}, 0},
-        {"any other lead is the default", R"({"widgets": [], "reminderMinutes": 7})",
-         Placements{}},
+        {"any other lead is the default", R"({"widgets": [], "reminderMinutes": 7})", Placements{}},
         {"a lead as text is the default", R"({"widgets": [], "reminderMinutes": "5"})",
          Placements{}},
     };

@@ -68,7 +68,7 @@ class CardWindow {
     GtkWidget* undoButton_ = nullptr;
     GtkWidget* area_ = nullptr;
     GObjectPtr<GtkWidget> menu_; // our reference: unparented before the overlay goes
-    bool dragging_ = false; // the window follows the pointer itself
+    bool dragging_ = false;      // the window follows the pointer itself
     std::vector<GtkWidget*> linkButtons_;
     std::vector<std::string> linkUrls_;
     SignalConnections connections_;

@@ -86,12 +86,12 @@ void DesktopStyle::watchSettings() {
         return; // no GNOME setting to follow
     settings_.reset(g_settings_new(kInterface));
     dark_ = prefersDark(settings_.get());
-    settingsSignal_ = g_signal_connect(
-        settings_.get(), "changed::color-scheme",
-        G_CALLBACK(+[](GSettings* settings, const char*, DesktopStyle* self) {
-            self->update(prefersDark(settings));
-        }),
-        this);
+    settingsSignal_ =
+        g_signal_connect(settings_.get(), "changed::color-scheme",
+                         G_CALLBACK(+[](GSettings* settings, const char*, DesktopStyle* self) {
+                             self->update(prefersDark(settings));
+                         }),
+                         this);
 }
 
 } // namespace tavu

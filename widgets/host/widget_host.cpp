@@ -320,11 +320,14 @@ void WidgetHost::addApplicationActions() {
              if (text.starts_with("tavu://"))
                  openAppUrl(text);
          },
-         "s", nullptr, nullptr, {}},
+         "s",
+         nullptr,
+         nullptr,
+         {}},
     };
     if (!g_action_map_lookup_action(G_ACTION_MAP(application_), "open-url"))
-        g_action_map_add_action_entries(G_ACTION_MAP(application_), entries,
-                                        G_N_ELEMENTS(entries), nullptr);
+        g_action_map_add_action_entries(G_ACTION_MAP(application_), entries, G_N_ELEMENTS(entries),
+                                        nullptr);
 }
 
 void WidgetHost::place(const WidgetConfiguration& configuration,
@@ -457,9 +460,8 @@ void WidgetHost::reloadAllTimelines() {
 
 void WidgetHost::sendRequest() {
     ScheduleProvider().getTimeline(
-        [answered = tasks_.guard(std::function<void(Timeline)>([this](Timeline timeline) {
-             receive(std::move(timeline));
-         }))](Timeline received) {
+        [answered = tasks_.guard(std::function<void(Timeline)>(
+             [this](Timeline timeline) { receive(std::move(timeline)); }))](Timeline received) {
             // The provider answers on the HTTP session's thread.
             runLater([answered, received = std::move(received)]() mutable {
                 answered(std::move(received));
@@ -508,8 +510,8 @@ void WidgetHost::remind() {
         return;
     const std::string today = localDateText(now);
     std::erase_if(announced_, [&](const std::string& key) { return !key.starts_with(today); });
-    const ReminderPlan plan = planReminders(*entry, now, std::chrono::minutes(reminderMinutes()),
-                                            redacted_, announced_);
+    const ReminderPlan plan =
+        planReminders(*entry, now, std::chrono::minutes(reminderMinutes()), redacted_, announced_);
     for (const auto& reminder : plan.due) {
         const GObjectPtr<GNotification> notification(g_notification_new(reminder.title.c_str()));
         g_notification_set_body(notification.get(), reminder.body.c_str());

@@ -103,8 +103,8 @@ class WidgetHost {
     bool dark_ = false;         // the desktop prefers a dark style
     const bool persistent_;     // the placements are the stored ones
     const std::filesystem::path placementsFile_;
-    StoredWidgets stored_;                      // the file as read; its widgets beyond the cap
-    std::vector<WidgetPlacement> unshown_;      // entries beyond kMostWidgets, kept in the file
+    StoredWidgets stored_;                 // the file as read; its widgets beyond the cap
+    std::vector<WidgetPlacement> unshown_; // entries beyond kMostWidgets, kept in the file
     bool quitting_ = false;
     bool storeWanted_ = false; // a change waits for store_
     std::vector<std::shared_ptr<PlacedWidget>> widgets_;
