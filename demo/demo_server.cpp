@@ -69,10 +69,12 @@ class Studio {
             const char* client;
             const char* notes;
         } seeds[] = {
+            // Two sessions over (the later one's record still to write), one under way, one to
+            // come: what the widgets list first is the one under way and the next.
             {-150, -100, "张晓雯", "初次访谈：睡眠问题持续两个月，建立咨询目标。"},
             {-40, 10, "李明轩", "第三次会谈：工作压力与情绪调节练习。"},
             {60, 110, "王雨桐", "家庭沟通议题，回顾上次作业。"},
-            {180, 230, "赵思远", "学业焦虑，继续认知重构练习。"},
+            {-210, -160, "赵思远", "学业焦虑，继续认知重构练习。"},
         };
         int number = 1001;
         for (const auto& seed : seeds)

@@ -4,6 +4,7 @@
 #include "json_object.h"
 #include "url.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -62,7 +63,9 @@ ReminderPlan planReminders(const ScheduleEntry& entry, Clock::time_point now,
         std::string key = keyOf(day, session, index, *startMs);
         if (announced.contains(key))
             continue;
-        const auto minutes = std::chrono::ceil<std::chrono::minutes>(start - now).count();
+        // To the nearest minute, one at least: a session 9 min 59 s away is "10 分钟后".
+        const auto minutes =
+            std::max<long long>(1, std::chrono::round<std::chrono::minutes>(start - now).count());
         const std::string name = lookup::string(session, "name").value_or("");
         const std::string who = redacted || name.empty() ? "来访者的咨询" : name + " 的咨询";
         plan.due.push_back({std::move(key), std::to_string(minutes) + " 分钟后：" + who,

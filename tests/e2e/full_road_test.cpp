@@ -141,8 +141,13 @@ TEST_F(FullRoad, SignInPublishWidgetsRecordLinkSignOutAndOffline) {
         << ::testing::PrintToString(cardTexts(1));
     stopDemoServer();
     WidgetCenter::reloadAllTimelines();
-    EXPECT_TRUE(runUntil(
-        [&] { return cardShows(1, "离线 · 最近同步") && cardShows(1, "今日预约 4 位"); }, 30s));
+    // The footer says when the cached day was stored.
+    const std::string offline = offlineFooter(WidgetData::modified(WidgetData::scheduleFile),
+                                              std::chrono::system_clock::now());
+    EXPECT_NE(offline, "离线 · 最近同步");
+    EXPECT_TRUE(
+        runUntil([&] { return cardShows(1, offline) && cardShows(1, "今日预约 4 位"); }, 30s))
+        << ::testing::PrintToString(cardTexts(1));
 }
 
 // The studio server refusing, going away and coming back (with its sessions forgotten), as

@@ -14,7 +14,8 @@ using namespace std::chrono_literals;
 const Clock::time_point kNow = std::chrono::floor<std::chrono::milliseconds>(Clock::now());
 
 double ms(Clock::time_point t) {
-    return std::chrono::duration<double, std::milli>(t.time_since_epoch()).count();
+    return static_cast<double>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count());
 }
 
 json session(const char* id, Clock::time_point start, const char* name = "张*") {
@@ -57,15 +58,15 @@ TEST(SessionReminders, WhichSessionsAreAnnouncedAndWhen) {
         std::optional<Clock::duration> next;
     };
     const Case cases[] = {
-        {"ten minutes", entryOf(day), 10, {"10 分钟后：张* 的咨询", "4 分钟后：张* 的咨询"}, 30min},
-        {"five minutes", entryOf(day), 5, {"4 分钟后：张* 的咨询"}, 5min},
+        {"ten minutes", entryOf(day), 10, {"10 分钟后：张* 的咨询", "3 分钟后：张* 的咨询"}, 30min},
+        {"five minutes", entryOf(day), 5, {"3 分钟后：张* 的咨询"}, 5min},
         {"off", entryOf(day), 0, {}, std::nullopt},
         {"signed out", entryOf(day, false, std::nullopt, nullptr, false), 10, {}, std::nullopt},
         {"yesterday's", entryOf(day, false, std::nullopt, "2020-01-01"), 10, {}, std::nullopt},
         {"offline, synced within the lead",
          entryOf(day, true, kNow - 9min),
          10,
-         {"10 分钟后：张* 的咨询", "4 分钟后：张* 的咨询"},
+         {"10 分钟后：张* 的咨询", "3 分钟后：张* 的咨询"},
          30min},
         {"offline for longer than the lead",
          entryOf(day, true, kNow - 11min),
