@@ -503,6 +503,11 @@ TEST_F(DesktopWidgetsTest, RemoveUndoAddAndQuitWithoutACritical) {
     // The first row's 添加: at the right end of the gallery, in the middle of the first card's
     // preview (18 from the top, 0.6 of 170 high).
     const Window galleryWindow = *desktop.window("添加小组件");
+    // Placed and given the focus by the window manager: it takes input where it is.
+    ASSERT_TRUE(eventually([&] {
+        return desktop.cardinals(desktop.root(), "_NET_ACTIVE_WINDOW") ==
+               std::vector<unsigned long>{galleryWindow};
+    }));
     const WidgetPosition at = desktop.position(galleryWindow);
     desktop.pointer(at.x + desktop.size(galleryWindow).first - 46, at.y + 18 + 51);
     desktop.button(1, true);
