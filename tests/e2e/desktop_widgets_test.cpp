@@ -450,6 +450,37 @@ TEST_F(DesktopWidgetsTest, ShowingTheDesktopLeavesThemViewableAndDraggable) {
         << "the drag ended the user's look at the desktop";
 }
 
+// A desktop window still takes the keyboard: after a click on a widget, Enter opens the card as
+// the click did.
+TEST_F(DesktopWidgetsTest, AClickGivesAWidgetTheKeyboard) {
+    const fs::path opened = test::recordOpenedUrls();
+    widgets = start();
+    ASSERT_TRUE(eventually([this] { return bothShown(); }));
+    const Window count = *desktop.window(kCount);
+    const Window schedule = *desktop.window(kSchedule);
+    ASSERT_TRUE(eventually([&] {
+        const auto placements = loadPlacements(placementsFile()).widgets;
+        return placements.size() == 2 && placements[0].position == desktop.position(count) &&
+               placements[1].position == desktop.position(schedule);
+    }));
+    for (const auto& [window, url] :
+         {std::pair(schedule, "tavu://schedule"), std::pair(count, "tavu://booking")}) {
+        const WidgetPosition at = desktop.position(window);
+        desktop.pointer(at.x + 100, at.y + 14); // the date line: no link there
+        desktop.button(1, true);
+        desktop.button(1, false);
+        ASSERT_TRUE(eventually([&] {
+            return desktop.cardinals(desktop.root(), "_NET_ACTIVE_WINDOW") ==
+                   std::vector<unsigned long>{window};
+        })) << url;
+        desktop.key(XK_Return);
+        const std::string twice = std::string(url) + "\n" + url + "\n";
+        EXPECT_TRUE(eventually([&] { return test::readFile(opened) == twice; }))
+            << test::readFile(opened);
+        std::filesystem::remove(opened);
+    }
+}
+
 // Remove (with 撤销), remove again, add from the gallery while a removal can still be taken
 // back, and quit from the menu: no GTK critical (they are fatal here) and a clean end.
 TEST_F(DesktopWidgetsTest, RemoveUndoAddAndQuitWithoutACritical) {
