@@ -71,9 +71,13 @@ TEST(WidgetPlacements, FileTextRoundTripsAndBadFilesMeanAFirstStart) {
 // A valid file of many placements (far more than are shown) is read whole up to 1 MiB.
 TEST(WidgetPlacements, LargeFilesAreReadUpToTheirLimit) {
     const fs::path file = test::home() / "state/widgets.json";
-    StoredWidgets many;
-    while (placementsText(many).size() < kLargestPlacementsFile - 200)
-        many.widgets.push_back({"TaVuCount", WidgetPosition{31999, -31999}});
+    const WidgetPlacement entry{"TaVuCount", WidgetPosition{31999, -31999}};
+    StoredWidgets many{{entry}};
+    const std::size_t base = placementsText(many).size();
+    many.widgets.push_back(entry);
+    const std::size_t each = placementsText(many).size() - base;
+    // As many as fit under the limit, with room for a few more.
+    many.widgets.resize((kLargestPlacementsFile - 200 - base) / each, entry);
     ASSERT_TRUE(storePlacements(file, many));
     EXPECT_GT(fs::file_size(file), std::size_t{64} << 10);
     EXPECT_EQ(loadPlacements(file), many);
