@@ -105,6 +105,7 @@ class WidgetHost::PlacedWidget {
         if (!card_ || removalPending_)
             return;
         removalPending_ = true;
+        placeBeforeRemoval_ = position_; // the window manager may move the smaller bar
         host_.placementsChanged();
         card_->showRemoved();
         undo_.start(undoTime, [this] {
@@ -118,6 +119,8 @@ class WidgetHost::PlacedWidget {
         undo_.cancel();
         removalPending_ = false;
         card_->showCard();
+        if (placeBeforeRemoval_ && placeBeforeRemoval_ != position_)
+            DesktopLayer::move(card_->window(), *placeBeforeRemoval_);
         host_.placementsChanged();
     }
 
@@ -233,6 +236,7 @@ class WidgetHost::PlacedWidget {
     const WidgetConfiguration& configuration_;
     std::optional<WidgetPosition> position_;
     bool removalPending_ = false;
+    std::optional<WidgetPosition> placeBeforeRemoval_;
     std::optional<CardWindow> card_;
     GSimpleAction* autostart_ = nullptr; // the window's
     GSimpleAction* reminder_ = nullptr;  // the window's
