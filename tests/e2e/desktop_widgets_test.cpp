@@ -639,7 +639,12 @@ TEST_F(DesktopWidgetsTest, RemindsOnceBeforeEachSession) {
     struct Service {
         pid_t pid;
         ~Service() { stop(pid); }
-    } notifications{test::spawn({"dunst"}, test::home() / "dunst.log")};
+    } notifications{[&] {
+        // Notifications stay until the test closes them, however slow the run.
+        const fs::path config = test::home() / "dunstrc";
+        test::writeFile(config, "[urgency_low]\ntimeout = 0\n[urgency_normal]\ntimeout = 0\n");
+        return test::spawn({"dunst", "-config", config.string()}, test::home() / "dunst.log");
+    }()};
     ::setenv("DISPLAY", saved.c_str(), 1);
     // Asked without dunstctl, which would have the bus start a dunst of its own.
     ASSERT_TRUE(eventually([&] {
