@@ -2,7 +2,7 @@
 
 #include "file_io.h"
 #include "json_object.h"
-#include "url.h"
+#include "widget_card.h"
 
 #include <algorithm>
 #include <cmath>
@@ -24,14 +24,6 @@ std::string keyOf(const std::string& day, const nlohmann::json& session, std::si
     const auto id = lookup::string(session, "id");
     return day + "/" + (id ? "id:" + *id : "#" + std::to_string(index)) + "/" +
            std::to_string(static_cast<std::int64_t>(std::floor(startMs)));
-}
-
-std::optional<std::string> recordUrlOf(const nlohmann::json& session) {
-    const auto id = lookup::string(session, "id");
-    if (!id)
-        return std::nullopt;
-    std::string url = "tavu://record/" + *id;
-    return Url::parse(url) ? std::optional(std::move(url)) : std::nullopt;
 }
 
 } // namespace
@@ -71,7 +63,7 @@ ReminderPlan planReminders(const ScheduleEntry& entry, Clock::time_point now,
         plan.due.push_back({std::move(key), std::to_string(minutes) + " 分钟后：" + who,
                             lookup::string(session, "start").value_or("") + "\u2013" +
                                 lookup::string(session, "end").value_or(""),
-                            recordUrlOf(session)});
+                            recordUrl(session)});
     }
     return plan;
 }

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 #include <ctime>
+#include <tuple>
 
 #include "url.h"
 
@@ -102,10 +103,7 @@ std::vector<std::size_t> listedRows(const std::vector<nlohmann::json>& rows,
     return listed;
 }
 
-std::optional<std::string> recordLink(const nlohmann::json& session,
-                                      std::chrono::system_clock::time_point entryDate) {
-    if (!hasEnded(session, entryDate))
-        return std::nullopt;
+std::optional<std::string> recordUrl(const nlohmann::json& session) {
     const auto id = lookup::string(session, "id");
     if (!id)
         return std::nullopt;
@@ -113,6 +111,11 @@ std::optional<std::string> recordLink(const nlohmann::json& session,
     if (!validUrl(url))
         return std::nullopt;
     return url;
+}
+
+std::optional<std::string> recordLink(const nlohmann::json& session,
+                                      std::chrono::system_clock::time_point entryDate) {
+    return hasEnded(session, entryDate) ? recordUrl(session) : std::nullopt;
 }
 
 std::string offlineFooter(std::optional<std::chrono::system_clock::time_point> synced,
@@ -176,8 +179,7 @@ double mediumCardHeight() {
 
 CardLayout WidgetCard::layout(std::chrono::system_clock::time_point now) const {
     CardLayout layout;
-    layout.width = small ? kSmallCardSize : kMediumCardWidth;
-    layout.height = small ? kSmallCardSize : mediumCardHeight();
+    std::tie(layout.width, layout.height) = cardSize(small);
     layout.gradient = {{0.94, 0.97, 1.00}, {0.94, 0.92, 0.99}, {0.89, 0.96, 0.94}};
     Stack stack(layout, kInset, kInset, layout.width - 2 * kInset);
 

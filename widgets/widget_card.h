@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tavu {
@@ -62,6 +63,11 @@ struct CardLayout {
 inline constexpr double kSmallCardSize = 170;
 inline constexpr double kMediumCardWidth = 364;
 double mediumCardHeight();
+// The size of the small or the medium card (width, height).
+inline std::pair<double, double> cardSize(bool small) {
+    return small ? std::pair(kSmallCardSize, kSmallCardSize)
+                 : std::pair(kMediumCardWidth, mediumCardHeight());
+}
 
 // The card of `entry` at `now`: date line, headline, (larger layout) the session block,
 // buttons and footer, over the gradient, inset 12 pixels on every side.
@@ -100,6 +106,9 @@ bool hasEnded(const nlohmann::json& session, std::chrono::system_clock::time_poi
 // sessions that ended last.
 std::vector<std::size_t> listedRows(const std::vector<nlohmann::json>& rows,
                                     std::chrono::system_clock::time_point entryDate);
+
+// "tavu://record/" and the session's "id", when it is a text forming a valid URL.
+std::optional<std::string> recordUrl(const nlohmann::json& session);
 
 // The record link of a session, shown when it has ended by `entryDate` and has a text id.
 std::optional<std::string> recordLink(const nlohmann::json& session,

@@ -285,6 +285,16 @@ class DesktopWidgetsTest : public ::testing::Test {
         return pid;
     }
     bool bothShown() { return desktop.window(kCount) && desktop.window(kSchedule); }
+    // The host has taken in where the window manager put both widgets (it stores the places
+    // the window manager reported): they take input there.
+    bool bothStoredWhereShown() {
+        const auto placements = loadPlacements(placementsFile()).widgets;
+        const auto count = desktop.window(kCount);
+        const auto schedule = desktop.window(kSchedule);
+        return count && schedule && placements.size() == 2 &&
+               placements[0].position == desktop.position(*count) &&
+               placements[1].position == desktop.position(*schedule);
+    }
 };
 
 TEST_F(DesktopWidgetsTest, LiveOnTheDesktopLayerAndStayWhereTheyWereDragged) {
@@ -458,11 +468,7 @@ TEST_F(DesktopWidgetsTest, AClickGivesAWidgetTheKeyboard) {
     ASSERT_TRUE(eventually([this] { return bothShown(); }));
     const Window count = *desktop.window(kCount);
     const Window schedule = *desktop.window(kSchedule);
-    ASSERT_TRUE(eventually([&] {
-        const auto placements = loadPlacements(placementsFile()).widgets;
-        return placements.size() == 2 && placements[0].position == desktop.position(count) &&
-               placements[1].position == desktop.position(schedule);
-    }));
+    ASSERT_TRUE(eventually([this] { return bothStoredWhereShown(); }));
     for (const auto& [window, url] :
          {std::pair(schedule, "tavu://schedule"), std::pair(count, "tavu://booking")}) {
         const WidgetPosition at = desktop.position(window);
@@ -490,12 +496,7 @@ TEST_F(DesktopWidgetsTest, RemoveUndoAddAndQuitWithoutACritical) {
     ASSERT_TRUE(eventually([this] { return bothShown(); }));
     const Window count = *desktop.window(kCount);
     ASSERT_TRUE(eventually([&] { return desktop.states(count).contains("_NET_WM_STATE_BELOW"); }));
-    // The host has taken in where the window manager put both: they take input there.
-    ASSERT_TRUE(eventually([&] {
-        const auto placements = loadPlacements(placementsFile()).widgets;
-        return placements.size() == 2 && placements[0].position == desktop.position(count) &&
-               placements[1].position == desktop.position(*desktop.window(kSchedule));
-    }));
+    ASSERT_TRUE(eventually([this] { return bothStoredWhereShown(); }));
     const auto openMenu = [&](Window window) {
         const int popups = desktop.popups();
         const WidgetPosition at = desktop.position(window);

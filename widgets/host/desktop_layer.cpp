@@ -47,6 +47,13 @@ Window xidOf(GtkWindow* window) {
     return surface ? gdk_x11_surface_get_xid(surface) : None;
 }
 
+// The window's X display and id; no display when it has no X window (yet).
+std::pair<Display*, Window> xwindowOf(GtkWindow* window) {
+    Display* display = xdisplayOf(window);
+    const Window xid = display ? xidOf(window) : None;
+    return {xid == None ? nullptr : display, xid};
+}
+
 Atom atom(Display* display, const char* name) {
     return XInternAtom(display, name, False);
 }
@@ -180,9 +187,8 @@ std::vector<ScreenArea> DesktopLayer::workAreas(GtkWindow* window) {
 
 void DesktopLayer::move(GtkWindow* window, WidgetPosition position) {
 #ifdef GDK_WINDOWING_X11
-    Display* display = xdisplayOf(window);
-    const Window xid = display ? xidOf(window) : None;
-    if (xid == None)
+    const auto [display, xid] = xwindowOf(window);
+    if (!display)
         return;
     const IgnoredErrors ignored(gtk_widget_get_display(GTK_WIDGET(window)));
     moveTo(display, xid, position);
@@ -194,9 +200,8 @@ void DesktopLayer::move(GtkWindow* window, WidgetPosition position) {
 bool DesktopLayer::beginDrag(GtkWindow* window, double dx, double dy) {
 #ifdef GDK_WINDOWING_X11
     auto* kept = attachedValue<Kept>(window, kKeptKey);
-    Display* display = xdisplayOf(window);
-    const Window xid = display ? xidOf(window) : None;
-    if (!kept || xid == None)
+    const auto [display, xid] = xwindowOf(window);
+    if (!kept || !display)
         return false;
     const IgnoredErrors ignored(gtk_widget_get_display(GTK_WIDGET(window)));
     const auto frame = framePosition(display, xid);
@@ -218,9 +223,8 @@ bool DesktopLayer::beginDrag(GtkWindow* window, double dx, double dy) {
 void DesktopLayer::dragUpdate(GtkWindow* window) {
 #ifdef GDK_WINDOWING_X11
     auto* kept = attachedValue<Kept>(window, kKeptKey);
-    Display* display = xdisplayOf(window);
-    const Window xid = display ? xidOf(window) : None;
-    if (!kept || !kept->dragStart || xid == None)
+    const auto [display, xid] = xwindowOf(window);
+    if (!kept || !kept->dragStart || !display)
         return;
     const IgnoredErrors ignored(gtk_widget_get_display(GTK_WIDGET(window)));
     if (const auto pointer = pointerPosition(display)) {

@@ -134,10 +134,8 @@ class WidgetHost::PlacedWidget {
     }
     static void removeAction(GSimpleAction*, GVariant*, gpointer self) {
         // After the menu has closed: the card changes under it.
-        runLater([weak = static_cast<PlacedWidget*>(self)->alive_.weak()] {
-            if (auto* widget = weak.get())
-                widget->removeWithUndo();
-        });
+        auto* widget = static_cast<PlacedWidget*>(self);
+        widget->tasks_.post([widget] { widget->removeWithUndo(); });
     }
     static void autostartAction(GSimpleAction* action, GVariant* value, gpointer) {
         const auto program = packageProgram("tavu-widgets");
@@ -155,27 +153,10 @@ class WidgetHost::PlacedWidget {
     }
 
   private:
-    // A weak reference to this widget for tasks that may run after it went.
-    class Alive {
-      public:
-        explicit Alive(PlacedWidget* widget) : token_(std::make_shared<PlacedWidget*>(widget)) {}
-        struct Weak {
-            std::weak_ptr<PlacedWidget*> token;
-            PlacedWidget* get() const {
-                const auto held = token.lock();
-                return held ? *held : nullptr;
-            }
-        };
-        Weak weak() const { return {token_}; }
-
-      private:
-        std::shared_ptr<PlacedWidget*> token_;
-    };
-
     std::pair<int, int> pixelSize() const {
-        const CardLayout layout = layoutNow();
+        const auto [width, height] = cardSize(configuration_.small);
         const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(window()));
-        return {static_cast<int>(layout.width) * scale, static_cast<int>(layout.height) * scale};
+        return {static_cast<int>(width) * scale, static_cast<int>(height) * scale};
     }
 
     // Where the window goes: its stored place brought onto the visible work areas, or without
@@ -241,26 +222,28 @@ class WidgetHost::PlacedWidget {
     GSimpleAction* autostart_ = nullptr; // the window's
     GSimpleAction* reminder_ = nullptr;  // the window's
     Timeout undo_;
-    Alive alive_{this};
+    OwnedTasks tasks_; // dropped if the widget goes first
 };
 
 WidgetHost::WidgetHost(GtkApplication* application, const Options& options)
     : application_(application), redactedForRun_(options.redacted),
       redacted_(redactedForRun_ || WidgetSettings::hideNames()),
       persistent_(options.widgets.empty()), placementsFile_(placementsFile()),
-      stored_(loadPlacements(placementsFile_)), subscription_(cachedEntry()),
+      subscription_(cachedEntry()),
       announced_(loadAnnounced(remindersFile(), localDateText(Clock::now()))) {
     followStyle();
     addApplicationActions();
+    const StoredWidgets stored = loadPlacements(placementsFile_);
+    reminderMinutes_ = stored.reminderMinutes;
     if (persistent_) {
-        for (const auto& placement : stored_.widgets) {
+        for (const auto& placement : stored.widgets) {
             if (widgets_.size() < kMostWidgets)
                 place(*TaVuWidgets::find(placement.kind), placement.position);
             else
                 unshown_.push_back(placement);
         }
         if (!unshown_.empty())
-            g_message("%zu widgets are placed; the first %zu are shown", stored_.widgets.size(),
+            g_message("%zu widgets are placed; the first %zu are shown", stored.widgets.size(),
                       kMostWidgets);
     } else {
         for (const WidgetConfiguration* configuration : options.widgets)
@@ -302,17 +285,15 @@ WidgetHost::~WidgetHost() {
 
 void WidgetHost::followStyle() {
     style_ = std::make_unique<DesktopStyle>([this] {
-        dark_ = style_->dark();
         showStyle();
         refreshAll();
     });
-    dark_ = style_->dark();
     showStyle();
 }
 
 // The gallery, the menus and the removal bar in GTK's own dark or light theme.
 void WidgetHost::showStyle() const {
-    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", dark_, nullptr);
+    g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", dark(), nullptr);
 }
 
 void WidgetHost::addApplicationActions() {
@@ -345,7 +326,6 @@ bool WidgetHost::add(const WidgetConfiguration& configuration) {
     if (full())
         return false;
     place(configuration, std::nullopt);
-    widgets_.back()->refresh();
     placementsChanged();
     return true;
 }
@@ -379,9 +359,9 @@ std::vector<WidgetPlacement> WidgetHost::placements() const {
 
 void WidgetHost::setReminderMinutes(int minutes) {
     if (std::ranges::find(kReminderChoices, minutes) == std::end(kReminderChoices) ||
-        minutes == stored_.reminderMinutes)
+        minutes == reminderMinutes_)
         return;
-    stored_.reminderMinutes = minutes;
+    reminderMinutes_ = minutes;
     storeSoon();
     remind();
 }
@@ -398,9 +378,9 @@ void WidgetHost::storeNow() {
     storeWanted_ = false;
     if (!persistent_)
         return;
-    stored_.widgets = placements();
-    stored_.widgets.insert(stored_.widgets.end(), unshown_.begin(), unshown_.end());
-    if (!storePlacements(placementsFile_, stored_))
+    StoredWidgets stored{placements(), reminderMinutes_};
+    stored.widgets.insert(stored.widgets.end(), unshown_.begin(), unshown_.end());
+    if (!storePlacements(placementsFile_, stored))
         g_warning("cannot write the widget placements to %s", placementsFile_.c_str());
 }
 
@@ -448,7 +428,7 @@ CardLayout WidgetHost::layoutOf(const WidgetConfiguration& configuration) const 
         cardFor(configuration, entry.value_or(ScheduleProvider().placeholder())).layout(now);
     if (redacted_)
         layout = redactedLayout(std::move(layout));
-    return dark_ ? darkLayout(std::move(layout)) : layout;
+    return dark() ? darkLayout(std::move(layout)) : layout;
 }
 
 void WidgetHost::refreshAll() {

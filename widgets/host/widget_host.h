@@ -58,7 +58,7 @@ class WidgetHost {
     void quit();
 
     // How long before a session its reminder comes (0: none).
-    int reminderMinutes() const { return stored_.reminderMinutes; }
+    int reminderMinutes() const { return reminderMinutes_; }
     void setReminderMinutes(int minutes);
 
     class PlacedWidget;
@@ -67,7 +67,7 @@ class WidgetHost {
     GtkWindow* gallery() const { return gallery_; }
     bool full() const { return widgets_.size() >= kMostWidgets; }
     const TimelineSubscription& subscription() const { return subscription_; }
-    bool dark() const { return dark_; }
+    bool dark() const { return style_->dark(); }
 
     // For tests and tools: the window of a widget, the entry it shows now, the card it draws,
     // how many timelines the host has received, and what a click or the menu's removal does.
@@ -100,10 +100,9 @@ class WidgetHost {
     GtkApplication* application_;
     const bool redactedForRun_; // --redacted: whatever the setting says
     bool redacted_;             // names hidden now
-    bool dark_ = false;         // the desktop prefers a dark style
     const bool persistent_;     // the placements are the stored ones
     const std::filesystem::path placementsFile_;
-    StoredWidgets stored_;                 // the file as read; its widgets beyond the cap
+    int reminderMinutes_ = StoredWidgets::defaultReminderMinutes;
     std::vector<WidgetPlacement> unshown_; // entries beyond kMostWidgets, kept in the file
     bool quitting_ = false;
     bool storeWanted_ = false; // a change waits for store_
