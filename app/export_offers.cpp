@@ -3,7 +3,6 @@
 #include "engine_origin.h"
 #include "external_links.h"
 #include "file_export.h"
-#include "file_io.h"
 #include "gobject_ptr.h"
 #include "message_queue.h"
 #include "navigation_policy.h"
@@ -107,25 +106,15 @@ void ExportOffers::downloadStarted(WebKitDownload* download, WebKitWebView* ours
     }
     const UniquePtr<GUri, g_uri_unref> parsed(g_uri_parse(
         uri, static_cast<GUriFlags>(G_URI_FLAGS_ENCODED | G_URI_FLAGS_PARSE_RELAXED), nullptr));
-    const auto source = parsed ? content_.fileFor(g_uri_get_path(parsed.get())) : std::nullopt;
-    const auto content = source ? readSmallFile(*source, kLongestExportBytes) : std::nullopt;
-    const auto folder = content ? ExportWriter::newFolder(g_get_tmp_dir()) : std::nullopt;
-    if (!folder) {
-        g_warning("cannot offer the download of %s: %s", uri,
-                  !source    ? "no such file in the app's content"
-                  : !content ? "the file cannot be read or is too large"
-                             : "no folder can be made in the temporary directory");
+    auto source = parsed ? content_.fileFor(g_uri_get_path(parsed.get())) : std::nullopt;
+    if (!source) {
+        g_warning("cannot offer the download of %s: no such file in the app's content", uri);
         services_.message(kExportFailed);
         return;
     }
-    const std::filesystem::path file = *folder / source->filename();
-    if (!writeFileAtomically(file, *content, {.mode = 0600})) {
-        g_warning("cannot write the download to %s", file.c_str());
-        ExportWriter::removeFolder(file);
-        services_.message(kExportFailed);
-        return;
-    }
-    offer(file);
+    // Read and written by the export writer, in turn with the page's exports.
+    std::string name = source->filename().string();
+    writer_.write(std::move(name), {.source = std::move(*source)});
 }
 
 } // namespace tavu

@@ -7,6 +7,7 @@
 
 #include <glib.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -101,7 +102,15 @@ void ExportWriter::run() {
 ExportWriter::Outcome ExportWriter::written(Job job) const {
     std::size_t length = 0;
     std::optional<std::string_view> decoded;
-    if (job.text.bytes) {
+    if (!job.text.source.empty()) {
+        job.text.bytes = UniqueFd(::open(job.text.source.c_str(), O_RDONLY | O_CLOEXEC));
+        struct stat status {};
+        if (!job.text.bytes || fstat(job.text.bytes.get(), &status) != 0 ||
+            !S_ISREG(status.st_mode) ||
+            static_cast<std::size_t>(status.st_size) > kLongestExportBytes)
+            return kExportFailed;
+        length = static_cast<std::size_t>(status.st_size);
+    } else if (job.text.bytes) {
         struct stat status {};
         if (fstat(job.text.bytes.get(), &status) != 0)
             return kExportFailed;

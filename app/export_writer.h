@@ -17,15 +17,18 @@
 namespace tavu {
 
 // An export's content: its Base64 text, or the bytes the text stands for, already decoded,
-// in a file (a memory file the web process made).
+// in a file (a memory file the web process made); or, for a download of the app's own content,
+// the file to copy as it is.
 struct ExportText {
     std::string base64{};
     UniqueFd bytes{};
+    std::filesystem::path source{};
 };
 
 // Writes exports off the main thread, one at a time in the order given, with the checks of an
 // export in their order: the text's size and Base64 (kExportTooLarge; for decoded bytes, their
-// count), the file name, a fresh private folder and an atomic write (kExportFailed). Each outcome,
+// count), the file name, a fresh private folder and an atomic write (kExportFailed). A source
+// file that cannot be read or is larger than an export can be is kExportFailed. Each outcome,
 // the written file or the message for the user, reaches `done` on the main loop, in the same order.
 class ExportWriter {
   public:

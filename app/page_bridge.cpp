@@ -1,9 +1,9 @@
 #include "page_bridge.h"
 
 #include "gobject_ptr.h"
+#include "main_loop.h"
 #include "page_scripts.h"
 #include "server_configuration.h"
-#include "widget_data.h"
 
 #include <gio/gunixfdlist.h>
 
@@ -11,43 +11,99 @@ namespace tavu {
 
 PageBridge::Session PageBridge::storedSession() const {
     std::string server = preferences_.text(preference::serverUrl);
-    std::string token = sessionTokenFor(WidgetData::read(WidgetData::credentialFile), server);
+    std::string token = sessionTokenFor(store_.credential(), server);
     return {std::move(server), std::move(token)};
 }
 
-void PageBridge::install(WebKitUserContentManager* userContent) const {
-    webkit_user_content_manager_remove_all_scripts(userContent);
+void PageBridge::install(WebKitUserContentManager* userContent) {
     const Session session = storedSession();
-    const std::string script = bridgeScript(session.server, session.token);
+    std::string script = bridgeScript(session.server, session.token);
+    if (script == installed_)
+        return;
+    webkit_user_content_manager_remove_all_scripts(userContent);
     const UniquePtr<WebKitUserScript, webkit_user_script_unref> userScript(
         webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
     webkit_user_content_manager_add_script(userContent, userScript.get());
+    installed_ = std::move(script);
 }
 
-std::optional<PageBridge::Message> PageBridge::unpack(WebKitUserMessage* message) {
-    GVariant* parameters = webkit_user_message_get_parameters(message);
-    if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(bsbs)"))) {
-        g_debug("a page message of an unknown form is ignored");
-        return std::nullopt;
-    }
+namespace {
+
+using VariantPtr = UniquePtr<GVariant, g_variant_unref>;
+
+// What a message of the form (main frame, origin, converted, JSON body) asks for; on any thread.
+BridgeAction decided(GVariant* parameters) {
     gboolean mainFrame = FALSE;
     gboolean converted = FALSE;
     const char* origin = nullptr;
     const char* body = nullptr;
     g_variant_get(parameters, "(b&sb&s)", &mainFrame, &origin, &converted, &body);
-    Message unpacked{
+    BridgeAction action =
         decideMessage(MessageSender::from(mainFrame != FALSE, origin),
-                      converted ? std::optional<std::string_view>(body) : std::nullopt),
-        {}};
-    if (std::holds_alternative<bridge::Ignore>(unpacked.action))
+                      converted ? std::optional<std::string_view>(body) : std::nullopt);
+    if (std::holds_alternative<bridge::Ignore>(action))
         g_debug("a page message is ignored: %s frame of %s, %s", mainFrame ? "main" : "inner",
                 origin, converted ? "not a message the app takes" : "no JSON value");
+    return action;
+}
+
+} // namespace
+
+void PageMessages::receive(WebKitUserMessage* message) {
+    GVariant* parameters = webkit_user_message_get_parameters(message);
+    if (!parameters || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(bsbs)"))) {
+        g_debug("a page message of an unknown form is ignored");
+        return;
+    }
     // An export's bytes come beside the message (see the web process extension).
-    GUnixFDList* beside = webkit_user_message_get_fd_list(message);
-    if (beside && g_unix_fd_list_get_length(beside) == 1)
-        unpacked.beside = UniqueFd(g_unix_fd_list_get(beside, 0, nullptr));
-    return unpacked;
+    UniqueFd beside;
+    GUnixFDList* files = webkit_user_message_get_fd_list(message);
+    if (files && g_unix_fd_list_get_length(files) == 1)
+        beside = UniqueFd(g_unix_fd_list_get(files, 0, nullptr));
+    const VariantPtr body(g_variant_get_child_value(parameters, 3));
+    gsize length = 0;
+    g_variant_get_string(body.get(), &length);
+
+    if (length < kLargeMessage) {
+        BridgeAction action = decided(parameters);
+        if (waiting_.empty()) {
+            PageBridge::Message message{std::move(action), std::move(beside)};
+            handle_(message);
+        } else
+            waiting_.push_back(
+                {std::make_shared<BridgeAction>(std::move(action)), std::move(beside)});
+        return;
+    }
+    waiting_.push_back({nullptr, std::move(beside)});
+    parser_.post([this, alive = std::weak_ptr(alive_),
+                  parameters = std::shared_ptr<GVariant>(g_variant_ref(parameters),
+                                                         g_variant_unref)] {
+        if (alive.expired())
+            return; // the window went: no one waits for it
+        auto action = std::make_shared<BridgeAction>(decided(parameters.get()));
+        runLater([this, alive, action = std::move(action)] {
+            if (alive.expired())
+                return;
+            // Parses end in the order they were asked for: this is the first undecided one.
+            for (auto& waiting : waiting_)
+                if (!waiting.action) {
+                    waiting.action = action;
+                    break;
+                }
+            handOn();
+        });
+    });
+}
+
+void PageMessages::handOn() {
+    while (!waiting_.empty() && waiting_.front().action) {
+        Waiting next = std::move(waiting_.front());
+        waiting_.pop_front();
+        // A handler may run the main loop (a dialog): the queue is consistent before it runs.
+        PageBridge::Message message{std::move(*next.action), std::move(next.beside)};
+        handle_(message);
+    }
 }
 
 void PageBridge::run(WebKitWebView* view, std::string_view script) {

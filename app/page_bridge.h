@@ -1,9 +1,14 @@
 #pragma once
 
+#include "background_queue.h"
 #include "bridge.h"
 #include "preferences.h"
+#include "store_writer.h"
 #include "unique_handle.h"
 
+#include <deque>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,7 +25,8 @@ class PageBridge {
     // The name of the page's message handler (window.webkit.messageHandlers.tavu).
     static constexpr char kMessageHandler[] = "tavu";
 
-    explicit PageBridge(Preferences& preferences) : preferences_(preferences) {}
+    PageBridge(Preferences& preferences, const StoreWriter& store)
+        : preferences_(preferences), store_(store) {}
 
     // The stored server address and the published session's token for it ("" without one).
     struct Session {
@@ -30,22 +36,54 @@ class PageBridge {
     Session storedSession() const;
 
     // Puts the bridge, built with the stored session, in place of every user script: the next
-    // page loaded sees it before its own scripts run.
-    void install(WebKitUserContentManager* userContent) const;
+    // page loaded sees it before its own scripts run. A bridge the same as the one in place
+    // stays (the engine keeps what it is given for the life of the web process).
+    void install(WebKitUserContentManager* userContent);
 
     // A message of the handler (named kMessageHandler): what it asks for, and an export's bytes
-    // when the web process sent them beside it. nullopt for a message of another form (logged).
+    // when the web process sent them beside it.
     struct Message {
         BridgeAction action;
         UniqueFd beside;
     };
-    static std::optional<Message> unpack(WebKitUserMessage* message);
 
     // Runs `script` in the page of `view`, if there is one; its result is not waited for.
     static void run(WebKitWebView* view, std::string_view script);
 
   private:
     Preferences& preferences_;
+    const StoreWriter& store_;
+    std::string installed_; // the script in place
+};
+
+// The page's messages to the handler, decided (decideMessage) and handed on in the order they
+// came. The JSON of a large one is parsed on a worker, so that the window never stops for it;
+// the messages after it wait for their turn. A message of another form is dropped (logged).
+class PageMessages {
+  public:
+    // From this size of JSON text on, a message is parsed on the worker.
+    static constexpr std::size_t kLargeMessage = std::size_t{1} << 20;
+
+    explicit PageMessages(std::function<void(PageBridge::Message&)> handle)
+        : handle_(std::move(handle)) {}
+    // Messages not yet handed on are dropped; a parse under way is waited for.
+    ~PageMessages() { alive_.reset(); }
+    PageMessages(const PageMessages&) = delete;
+    PageMessages& operator=(const PageMessages&) = delete;
+
+    void receive(WebKitUserMessage* message);
+
+  private:
+    struct Waiting {
+        std::shared_ptr<BridgeAction> action; // null until decided
+        UniqueFd beside;
+    };
+    void handOn();
+
+    std::function<void(PageBridge::Message&)> handle_;
+    std::deque<Waiting> waiting_;
+    std::shared_ptr<char> alive_ = std::make_shared<char>();
+    BackgroundQueue parser_; // last: it goes first
 };
 
 } // namespace tavu

@@ -20,13 +20,13 @@ std::filesystem::path KeyFilePreferences::defaultFile() {
     return std::filesystem::path(g_get_user_config_dir()) / "tavu/preferences.ini";
 }
 
-KeyFilePreferences::KeyFilePreferences(std::filesystem::path file) : file_(std::move(file)) {
-    values_ = load(file_);
-}
+KeyFilePreferences::KeyFilePreferences(std::filesystem::path file)
+    : file_(std::move(file)), values_(load(file_)) {}
 
-std::map<std::string, std::string, std::less<>>
-KeyFilePreferences::load(const std::filesystem::path& file) {
-    std::map<std::string, std::string, std::less<>> values;
+KeyFilePreferences::~KeyFilePreferences() = default;
+
+KeyFilePreferences::Values KeyFilePreferences::load(const std::filesystem::path& file) {
+    Values values;
     const auto content = readSmallFile(file, kLargestFile);
     if (!content)
         return values;
@@ -44,6 +44,7 @@ KeyFilePreferences::load(const std::filesystem::path& file) {
 }
 
 std::optional<std::string> KeyFilePreferences::string(std::string_view key) const {
+    const std::lock_guard lock(mutex_);
     const auto found = values_.find(key);
     if (found == values_.end())
         return std::nullopt;
@@ -51,17 +52,42 @@ std::optional<std::string> KeyFilePreferences::string(std::string_view key) cons
 }
 
 void KeyFilePreferences::set(std::string_view key, std::string_view value) {
-    // Another instance may have changed other keys since: only this key is ours to change.
-    // (An unreadable file keeps what this instance knows.)
-    if (auto current = load(file_); !current.empty())
-        values_ = std::move(current);
-    values_.insert_or_assign(std::string(key), std::string(value));
+    bool queued = false;
+    {
+        const std::lock_guard lock(mutex_);
+        values_.insert_or_assign(std::string(key), std::string(value));
+        queued = !changed_.empty();
+        changed_.insert_or_assign(std::string(key), std::string(value));
+    }
+    // A write already queued takes this change with the others.
+    if (!queued)
+        writer_.post([this] { writeChanges(); });
+}
+
+// On the writer's thread.
+void KeyFilePreferences::writeChanges() {
+    Values changed;
+    Values known;
+    {
+        const std::lock_guard lock(mutex_);
+        changed.swap(changed_);
+        known = values_;
+    }
+    if (changed.empty())
+        return;
+    // Another instance may have changed other keys since: only the keys changed here are ours
+    // to change. (An unreadable file is replaced with what this instance knows.)
+    Values values = load(file_);
+    if (values.empty())
+        values = std::move(known);
+    for (auto& [name, text] : changed)
+        values.insert_or_assign(name, std::move(text));
     const KeyFilePtr keys(g_key_file_new());
-    for (const auto& [name, text] : values_)
+    for (const auto& [name, text] : values)
         g_key_file_set_string(keys.get(), kGroup, name.c_str(), text.c_str());
     gsize length = 0;
     const GCharPtr data(g_key_file_to_data(keys.get(), &length, nullptr));
-    // A failed write keeps the value for this run; the file keeps the previous state.
+    // A failed write keeps the values for this run; the file keeps the previous state.
     if (!makeDirectories(file_.parent_path(), 0700) ||
         !writeFileAtomically(file_, std::string_view(data.get(), length), {.mode = 0600}))
         g_warning("the preferences could not be written to %s", file_.c_str());

@@ -3,8 +3,6 @@
 #include "file_io.h"
 #include "page_scripts.h"
 #include "server_configuration.h"
-#include "widget_center.h"
-#include "widget_data.h"
 #include "workspace_dialogs.h"
 
 namespace tavu {
@@ -49,10 +47,8 @@ void ServerSettings::show() {
 }
 
 void ServerSettings::update(const std::string& address) {
-    if (updateWithdrawsSession(preferences_, address)) {
-        WidgetData::publish("{}", "", address, true);
-        WidgetCenter::reloadAllTimelines();
-    }
+    if (updateWithdrawsSession(preferences_, address))
+        store_.withdraw();
     preferences_.set(preference::serverUrl, address);
 }
 

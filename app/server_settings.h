@@ -15,8 +15,9 @@ namespace tavu {
 // dialog or by the page; the page starts anew with each new address.
 class ServerSettings {
   public:
-    ServerSettings(Preferences& preferences, const PageBridge& bridge, WorkspaceServices services)
-        : preferences_(preferences), bridge_(bridge), services_(std::move(services)) {}
+    ServerSettings(Preferences& preferences, const PageBridge& bridge, StoreWriter& store,
+                   WorkspaceServices services)
+        : preferences_(preferences), bridge_(bridge), store_(store), services_(std::move(services)) {}
 
     // The address of the administrator's file, else of the package's (same format and rules),
     // when it is new: stored as the user's, the one it replaces remembered.
@@ -44,6 +45,7 @@ class ServerSettings {
 
     Preferences& preferences_;
     const PageBridge& bridge_;
+    StoreWriter& store_;
     WorkspaceServices services_;
 };
 

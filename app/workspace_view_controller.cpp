@@ -188,7 +188,7 @@ void WorkspaceViewController::connectWebView() {
         +[](WebKitWebView*, WebKitUserMessage* message, Self* self) -> gboolean {
             if (g_strcmp0(webkit_user_message_get_name(message), PageBridge::kMessageHandler) != 0)
                 return FALSE;
-            self->receiveMessage(message);
+            self->pageMessages_.receive(message);
             return TRUE;
         },
         this);
@@ -318,33 +318,31 @@ void WorkspaceViewController::showAlert(const std::string& text) {
     })));
 }
 
-void WorkspaceViewController::receiveMessage(WebKitUserMessage* message) {
-    auto unpacked = PageBridge::unpack(message);
-    if (!unpacked)
-        return;
-    auto& action = unpacked->action;
+void WorkspaceViewController::receiveMessage(PageBridge::Message& message) {
+    auto& action = message.action;
     if (std::holds_alternative<bridge::OpenSettings>(action)) {
         showServerSettings();
     } else if (const auto* published = std::get_if<bridge::Publish>(&action)) {
-        publish(*published);
+        store_.publish(published->snapshot, published->token, published->server,
+                       published->masked);
     } else if (const auto* update = std::get_if<bridge::UpdateServer>(&action)) {
         // As when the settings dialog saves it: the page starts anew with the address.
         server_.take(update->address);
     } else if (std::holds_alternative<bridge::RefuseServer>(action)) {
         server_.refuse();
     } else if (auto* file = std::get_if<bridge::Export>(&action)) {
-        if (unpacked->beside)
-            exports_->write(std::move(file->name), {.bytes = std::move(unpacked->beside)});
+        if (message.beside)
+            exports_->write(std::move(file->name), {.bytes = std::move(message.beside)});
         else
             exports_->write(std::move(file->name), {.base64 = std::move(file->base64)});
     }
 }
 
-void WorkspaceViewController::publish(const bridge::Publish& publish) {
-    switch (WidgetData::publish(publish.snapshot, publish.token, publish.server, publish.masked)) {
+// A publish or withdrawal written (the widgets have been told) or not.
+void WorkspaceViewController::stored(WidgetData::Publication outcome) {
+    switch (outcome) {
     case WidgetData::Publication::Stored:
         storeFailureTold_ = false;
-        WidgetCenter::reloadAllTimelines();
         break;
     case WidgetData::Publication::Refused:
         break;

@@ -11,6 +11,7 @@
 #include "preferences.h"
 #include "server_settings.h"
 #include "signal_connections.h"
+#include "store_writer.h"
 #include "web_view_builder.h"
 #include "window_state.h"
 #include "workspace_services.h"
@@ -111,7 +112,7 @@ class WorkspaceViewController {
     WorkspaceServices services();
     void connectWebView();
     void dispatchLaunch();
-    void receiveMessage(WebKitUserMessage* message);
+    void receiveMessage(PageBridge::Message& message);
     gboolean scriptDialog(WebKitScriptDialog* dialog);
     gboolean permissionRequest(WebKitPermissionRequest* request);
     void showAlert(const std::string& text);
@@ -122,7 +123,7 @@ class WorkspaceViewController {
     gboolean loadFailed(WebKitLoadEvent event, const GError* error);
     void webProcessTerminated(WebKitWebProcessTerminationReason reason);
     void waitForClose(std::function<void()> closeWindow);
-    void publish(const bridge::Publish& publish);
+    void stored(WidgetData::Publication outcome);
 
     Configuration configuration_;
     std::shared_ptr<Preferences> preferences_;
@@ -138,11 +139,14 @@ class WorkspaceViewController {
     MessageQueue messages_;
     OwnedDialogs dialogs_;
     OwnedTasks tasks_;
-    PageBridge bridge_{*preferences_};
-    ServerSettings server_{*preferences_, bridge_, services()};
+    // Before the rooms that write through it: it goes after them, writing what still waits.
+    StoreWriter store_{[this](WidgetData::Publication outcome) { stored(outcome); }};
+    PageBridge bridge_{*preferences_, store_};
+    ServerSettings server_{*preferences_, bridge_, store_, services()};
     PageGestures gestures_{.back = [this] { goBack(); },
                            .zoom = [this](ZoomChange change) { zoom(change); }};
     std::optional<ExportOffers> exports_; // from viewDidLoad on
+    PageMessages pageMessages_{[this](PageBridge::Message& message) { receiveMessage(message); }};
     SignalConnections connections_;
 };
 

@@ -62,14 +62,14 @@ thread_local int locksHeldByThread = 0;
 
 } // namespace
 
-WidgetData::Lock::Lock() {
+WidgetData::Lock::Lock(std::chrono::milliseconds wait) {
     if (locksHeldByThread++ > 0)
         return;
     if (const auto directory = locateContainer(false)) {
-        file_.emplace(*directory / lockFile, lockWait);
+        file_.emplace(*directory / lockFile, wait);
         if (!file_->held())
             g_warning("the store's lock %s was not obtained within %lld ms: going on without it",
-                      (*directory / lockFile).c_str(), static_cast<long long>(lockWait.count()));
+                      (*directory / lockFile).c_str(), static_cast<long long>(wait.count()));
     }
 }
 
@@ -119,35 +119,49 @@ bool WidgetData::write(const nlohmann::json& object, std::string_view name) {
 
 WidgetData::Publication WidgetData::publish(std::string_view snapshot, std::string_view token,
                                             std::string_view server, bool masked) {
-    if (token.empty()) {
-        const Lock lock;
+    const auto asked = change(snapshot, token, server, masked);
+    return asked ? store(*asked) : Publication::Refused;
+}
+
+std::optional<WidgetData::Change> WidgetData::change(std::string_view snapshot,
+                                                     std::string_view token,
+                                                     std::string_view server, bool masked) {
+    if (token.empty())
+        return SignOut{};
+    if (snapshot.size() > largestSnapshot) {
+        g_debug("a publish of a %zu-byte snapshot is refused, as the widgets refuse such an answer",
+                snapshot.size());
+        return std::nullopt;
+    }
+    const auto normalized = normalizedServer(server);
+    auto object = parseJsonObject(snapshot);
+    if (!normalized || !isValidUtf8(token) || !object) {
+        g_debug("a publish with an unusable server, token or snapshot is refused");
+        return std::nullopt;
+    }
+    return SignIn{.schedule = std::move(*object),
+                  .credential = {{"token", token},
+                                 {"server", *normalized},
+                                 {"masked", masked},
+                                 {"generation", newUuidText()}}};
+}
+
+WidgetData::Publication WidgetData::store(const Change& change, std::chrono::milliseconds wait) {
+    if (std::holds_alternative<SignOut>(change)) {
+        const Lock lock(wait);
         if (const auto directory = locateContainer(false)) {
             remove(*directory, scheduleFile);
             remove(*directory, credentialFile);
         }
         return Publication::Stored;
     }
-    if (snapshot.size() > largestSnapshot) {
-        g_debug("a publish of a %zu-byte snapshot is refused, as the widgets refuse such an answer",
-                snapshot.size());
-        return Publication::Refused;
-    }
-    const auto normalized = normalizedServer(server);
-    const auto object = parseJsonObject(snapshot);
-    if (!normalized || !isValidUtf8(token) || !object) {
-        g_debug("a publish with an unusable server, token or snapshot is refused");
-        return Publication::Refused;
-    }
     // The container must exist before it can be locked.
     if (!container())
         return Publication::NotStored;
-    const Lock lock;
-    const bool schedule = write(*object, scheduleFile);
-    const bool credential = write({{"token", token},
-                                   {"server", *normalized},
-                                   {"masked", masked},
-                                   {"generation", newUuidText()}},
-                                  credentialFile);
+    const Lock lock(wait);
+    const auto& session = std::get<SignIn>(change);
+    const bool schedule = write(session.schedule, scheduleFile);
+    const bool credential = write(session.credential, credentialFile);
     return schedule && credential ? Publication::Stored : Publication::NotStored;
 }
 

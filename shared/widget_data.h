@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include <nlohmann/json.hpp>
 
@@ -25,11 +26,11 @@ struct WidgetData {
     // Keeps changes of the two files from interleaving, across processes and threads: held by
     // `publish` across its writes or deletions, and by the widgets from the generation check
     // of an answer to the write or sign-out it leads to. A holder that dies releases it. Waits
-    // at most `lockWait` for another holder, then goes on without it; a nested hold on the
-    // same thread costs nothing. Without a container there is nothing to lock.
+    // at most `wait` for another holder, then goes on without it; a nested hold on the same
+    // thread costs nothing. Without a container there is nothing to lock.
     class Lock {
       public:
-        Lock();
+        explicit Lock(std::chrono::milliseconds wait = lockWait);
         ~Lock();
         Lock(const Lock&) = delete;
         Lock& operator=(const Lock&) = delete;
@@ -76,6 +77,19 @@ struct WidgetData {
     // anything unusable leaves both files as they were.
     static Publication publish(std::string_view snapshot, std::string_view token,
                                std::string_view server, bool masked);
+
+    // A publish in two steps, for a caller that writes elsewhere than where it decides: what
+    // the arguments ask of the store (nullopt when they are refused, as publish refuses them),
+    // then that change made under the lock.
+    struct SignOut {};
+    struct SignIn {
+        nlohmann::json schedule;
+        nlohmann::json credential; // with its new generation
+    };
+    using Change = std::variant<SignOut, SignIn>;
+    static std::optional<Change> change(std::string_view snapshot, std::string_view token,
+                                        std::string_view server, bool masked);
+    static Publication store(const Change& change, std::chrono::milliseconds wait = lockWait);
 
     // The process's one HTTP session (HttpSession::shared()).
     static HttpSession& session() { return HttpSession::shared(); }

@@ -31,10 +31,10 @@ bool ScheduleEntry::loggedIn() const {
     return lookup::boolean(snapshot, "loggedIn").value_or(false);
 }
 
-std::vector<nlohmann::json> ScheduleEntry::rows() const {
+std::span<const nlohmann::json> ScheduleEntry::rows() const& {
     if (!current() || !loggedIn())
         return {};
-    return lookup::objects(snapshot, "sessions").value_or(std::vector<nlohmann::json>{});
+    return lookup::objectsInPlace(snapshot, "sessions").value_or(std::span<const nlohmann::json>{});
 }
 
 std::string ScheduleEntry::headline() const {

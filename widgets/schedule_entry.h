@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,7 +31,9 @@ struct ScheduleEntry {
     // A counsellor was signed in when the snapshot was made.
     bool loggedIn() const;
     // Today's sessions when current and signed in; otherwise none.
-    std::vector<nlohmann::json> rows() const;
+    // Read in place, never copied: valid while the entry is (so not of a temporary one).
+    std::span<const nlohmann::json> rows() const&;
+    std::span<const nlohmann::json> rows() const&& = delete;
     // "登录后查看排班", "打开同步今日排班" or "今日预约 N 位".
     std::string headline() const;
 };

@@ -89,7 +89,7 @@ bool hasEnded(const nlohmann::json& session, std::chrono::system_clock::time_poi
     return std::floor(*end) <= static_cast<double>(entryMs.count());
 }
 
-std::vector<std::size_t> listedRows(const std::vector<nlohmann::json>& rows,
+std::vector<std::size_t> listedRows(std::span<const nlohmann::json> rows,
                                     std::chrono::system_clock::time_point entryDate) {
     std::vector<std::size_t> listed;
     for (std::size_t i = 0; i < rows.size() && listed.size() < kListedSessions; ++i)

@@ -3,6 +3,7 @@
 #include "schedule_entry.h"
 
 #include <chrono>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -104,7 +105,7 @@ bool hasEnded(const nlohmann::json& session, std::chrono::system_clock::time_poi
 // Which of `rows` the larger card lists at `entryDate`, as indices in their order: the first
 // sessions not yet ended (the one under way, then the next), and while there is room the
 // sessions that ended last.
-std::vector<std::size_t> listedRows(const std::vector<nlohmann::json>& rows,
+std::vector<std::size_t> listedRows(std::span<const nlohmann::json> rows,
                                     std::chrono::system_clock::time_point entryDate);
 
 // "tavu://record/" and the session's "id", when it is a text forming a valid URL.

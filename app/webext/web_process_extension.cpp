@@ -5,7 +5,7 @@
 // the sender once more.
 //
 // An export's Base64 text (up to 70 MiB) travels beside the JSON instead of inside it: decoded
-// here by the engine's own Uint8Array.fromBase64 (resources/base64_decoder.js), when the text is
+// here by the engine's own Uint8Array.fromBase64 (resources/post_message.js), when the text is
 // Base64 the app's decoder takes, into a memory file whose descriptor is attached to the message,
 // with "base64" left empty in the JSON. The app then neither parses, copies nor decodes the text;
 // it writes the bytes. Any other text travels inside the JSON, and the app answers it as ever.
@@ -30,13 +30,13 @@ constexpr char kMessageName[] = "tavu";
 
 using JsValue = GObjectPtr<JSCValue>;
 
+// What the native sender of a frame knows. It holds no script object: a value held from native
+// code is a root of the page's heap, and one that leads back to the sender (through the page's
+// global object) would keep every page ever shown alive for the life of the web process.
 struct Sender {
     WebKitWebProcessExtension* extension;
     guint64 pageId;
     bool mainFrame;
-    // (text) -> the bytes of a Base64 text as a Uint8Array, else null. Made before the page's
-    // scripts run; null when the engine cannot decode Base64.
-    JsValue decode;
 };
 
 // The origin of the main frame's document, "scheme://host[:port]", or "null" when opaque. It
@@ -121,7 +121,9 @@ std::optional<std::pair<std::string, UniqueFd>> exportBeside(JSCContext* context
     return std::pair(std::string(json.get()), std::move(file));
 }
 
-void postMessage(JSCValue* body, Sender* sender) {
+// The page's postMessage(body), with `decode` (resources/post_message.js): (text) -> the bytes
+// of a Base64 text as a Uint8Array, else null; not a function when the engine cannot decode.
+void postMessage(JSCValue* body, JSCValue* decode, Sender* sender) {
     if (!sender->mainFrame)
         return;
     WebKitWebPage* page = webkit_web_process_extension_get_page(sender->extension, sender->pageId);
@@ -131,7 +133,9 @@ void postMessage(JSCValue* body, Sender* sender) {
     const std::string origin = mainFrameOrigin(context);
     if (!isAppOrigin(origin))
         return;
-    if (auto beside = exportBeside(context, sender->decode.get(), body)) {
+    if (!decode || !jsc_value_is_function(decode))
+        decode = nullptr;
+    if (auto beside = exportBeside(context, decode, body)) {
         const GObjectPtr<GUnixFDList> files(g_unix_fd_list_new());
         if (g_unix_fd_list_append(files.get(), beside->second.get(), nullptr) == 0) {
             GVariant* parameters =
@@ -150,19 +154,22 @@ void postMessage(JSCValue* body, Sender* sender) {
                                          nullptr, nullptr, nullptr);
 }
 
-// Sender::decode (resources/base64_decoder.js), or null when the engine has no
-// Uint8Array.fromBase64.
-JsValue decoder(JSCContext* context) {
+// The frame's postMessage: resources/post_message.js made with the native sender `send`, or
+// `send` itself (which then decodes nothing) should that script fail.
+JsValue pagePostMessage(JSCContext* context, JSCValue* send) {
     const UniquePtr<GBytes, g_bytes_unref> script(g_resources_lookup_data(
-        "/app/tavu/webext/base64_decoder.js", G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr));
-    if (!script)
-        return {};
+        "/app/tavu/webext/post_message.js", G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr));
     gsize size = 0;
-    const auto* text = static_cast<const char*>(g_bytes_get_data(script.get(), &size));
-    JsValue decode(jsc_context_evaluate(context, text, static_cast<gssize>(size)));
-    if (!decode || !jsc_value_is_function(decode.get()))
-        return {};
-    return decode;
+    const auto* text =
+        script ? static_cast<const char*>(g_bytes_get_data(script.get(), &size)) : nullptr;
+    const JsValue make(text ? jsc_context_evaluate(context, text, static_cast<gssize>(size))
+                            : nullptr);
+    if (make && jsc_value_is_function(make.get())) {
+        JsValue post(jsc_value_function_call(make.get(), JSC_TYPE_VALUE, send, G_TYPE_NONE));
+        if (post && jsc_value_is_function(post.get()))
+            return post;
+    }
+    return JsValue(JSC_VALUE(g_object_ref(send)));
 }
 
 void defineHandler(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* frame,
@@ -170,10 +177,11 @@ void defineHandler(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFrame* f
     const GObjectPtr<JSCContext> context(
         webkit_frame_get_js_context_for_script_world(frame, world));
     auto* sender = new Sender{extension, webkit_web_page_get_id(page),
-                              webkit_frame_is_main_frame(frame) != FALSE, decoder(context.get())};
-    const JsValue post(jsc_value_new_function(context.get(), "postMessage", G_CALLBACK(postMessage),
-                                              sender, deleteAs<Sender>, G_TYPE_NONE, 1,
-                                              JSC_TYPE_VALUE));
+                              webkit_frame_is_main_frame(frame) != FALSE};
+    const JsValue send(jsc_value_new_function(context.get(), "postMessage", G_CALLBACK(postMessage),
+                                              sender, deleteAs<Sender>, G_TYPE_NONE, 2,
+                                              JSC_TYPE_VALUE, JSC_TYPE_VALUE));
+    const JsValue post = pagePostMessage(context.get(), send.get());
     const JsValue handler(jsc_value_new_object(context.get(), nullptr, nullptr));
     jsc_value_object_set_property(handler.get(), "postMessage", post.get());
     const JsValue handlers(jsc_value_new_object(context.get(), nullptr, nullptr));

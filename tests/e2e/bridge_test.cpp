@@ -95,7 +95,8 @@ TEST_F(BridgeTest, WidgetMessagePublishesAndSignalsTheWidgets) {
     EXPECT_EQ(credential()["server"], "https://studio.example");
     EXPECT_EQ(credential()["masked"], false);
     EXPECT_EQ(WidgetData::read(WidgetData::scheduleFile), json::parse(kSnapshot));
-    EXPECT_TRUE(fs::exists(*WidgetCenter::reloadMarker()));
+    EXPECT_TRUE(runUntil([] { return fs::exists(*WidgetCenter::reloadMarker()); }))
+        << "the widgets are told once the files are written";
     EXPECT_EQ(js("return [OrvexNative.sessionToken, OrvexNative.sessionServer]"),
               R"(["tok-9","HTTPS://studio.example:443/"])");
 
@@ -232,8 +233,10 @@ TEST_F(BridgeTest, ServerMessageStoresOnlyAcceptedAddresses) {
         << "the same server keeps the session";
 
     ASSERT_TRUE(take("http://192.168.1.20:8080/"));
-    EXPECT_EQ(KeyFilePreferences().text("tavu.serverURL"), "http://192.168.1.20:8080");
-    EXPECT_TRUE(credential().empty()) << "another server withdraws the session";
+    EXPECT_TRUE(runUntil(
+        [] { return KeyFilePreferences().text("tavu.serverURL") == "http://192.168.1.20:8080"; }));
+    EXPECT_TRUE(runUntil([] { return credential().empty(); }))
+        << "another server withdraws the session";
     EXPECT_EQ(js("return [OrvexNative.getServerUrl(), OrvexNative.getSavedSession()];"),
               R"(["http://192.168.1.20:8080",""])");
     EXPECT_TRUE(test::visibleAlerts().empty());
@@ -271,7 +274,8 @@ TEST_F(BridgeTest, SettingsDialogSavesAndReloadsThePage) {
     ASSERT_TRUE(runUntil(
         [&] { return js("return OrvexNative.serverURL") == "\"https://new.example:8443\""; }));
     EXPECT_EQ(js("return localStorage.getItem('orvex_api_base')"), R"("https://new.example:8443")");
-    EXPECT_EQ(KeyFilePreferences().text("tavu.serverURL"), "https://new.example:8443");
+    EXPECT_TRUE(runUntil(
+        [] { return KeyFilePreferences().text("tavu.serverURL") == "https://new.example:8443"; }));
 }
 
 TEST_F(BridgeTest, DialogRefusesABadAddressWithAMessage) {

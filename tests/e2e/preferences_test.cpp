@@ -79,7 +79,8 @@ TEST_F(PreferencesTest, TheServerRowChecksTheAddressInPlace) {
     js("window.before = true; return 0;");
     gtk_editable_set_text(GTK_EDITABLE(row), "http://127.0.0.1:9/"); // the demo's kind of address
     g_signal_emit_by_name(row, "apply");
-    EXPECT_EQ(KeyFilePreferences().text("tavu.serverURL"), "http://127.0.0.1:9");
+    EXPECT_TRUE(runUntil(
+        [] { return KeyFilePreferences().text("tavu.serverURL") == "http://127.0.0.1:9"; }));
     EXPECT_FALSE(gtk_widget_has_css_class(GTK_WIDGET(row), "error"));
     EXPECT_FALSE(visibleLabel(GTK_WIDGET(preferences), refused[3].reason));
     EXPECT_TRUE(runUntil([&] {
@@ -181,7 +182,8 @@ TEST_F(PreferencesTest, ASavedCopyIsToldAndItsFolderRemembered) {
     })) << "no toast";
     EXPECT_TRUE(visibleLabel(GTK_WIDGET(window), "打开所在文件夹") ||
                 findWidget<GtkButton>(GTK_WIDGET(window), GTK_TYPE_BUTTON));
-    EXPECT_EQ(KeyFilePreferences().text("tavu.saveFolder"), folder.string());
+    EXPECT_TRUE(runUntil(
+        [&] { return KeyFilePreferences().text("tavu.saveFolder") == folder.string(); }));
     gtk_window_close(sheet);
 
     sheet = exportOne();

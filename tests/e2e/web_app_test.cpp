@@ -154,7 +154,7 @@ TEST_F(WebAppTest, ThePagesServerFieldChangesTheAppsAddress) {
         return !webkit_web_view_is_loading(controller->webView()) &&
                js("return window.before === undefined;") == "true";
     }));
-    EXPECT_EQ(KeyFilePreferences().text("tavu.serverURL"), other);
+    EXPECT_TRUE(runUntil([&] { return KeyFilePreferences().text("tavu.serverURL") == other; }));
     EXPECT_EQ(field(), json(other).dump());
     EXPECT_EQ(js("return !document.getElementById('sign-in').hidden;"), "true");
     EXPECT_TRUE(test::visibleAlerts().empty());

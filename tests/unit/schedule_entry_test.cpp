@@ -134,8 +134,8 @@ TEST(ScheduleEntry, RowsKeepOrderWithoutLimit) {
     json sessions = json::array();
     for (int i = 0; i < 5; ++i)
         sessions.push_back({{"id", std::to_string(i)}});
-    const auto rows =
-        entryOf({{"loggedIn", true}, {"date", today()}, {"sessions", sessions}}).rows();
+    const auto entry = entryOf({{"loggedIn", true}, {"date", today()}, {"sessions", sessions}});
+    const auto rows = entry.rows();
     ASSERT_EQ(rows.size(), 5u);
     for (int i = 0; i < 5; ++i)
         EXPECT_EQ(rows[i]["id"], std::to_string(i));
