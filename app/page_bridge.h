@@ -37,7 +37,7 @@ class PageBridge {
 
     // Puts the bridge, built with the stored session, in place of every user script: the next
     // page loaded sees it before its own scripts run. A bridge the same as the one in place
-    // stays (the engine keeps what it is given for the life of the web process).
+    // stays: the web process is not sent the same script again at every navigation.
     void install(WebKitUserContentManager* userContent);
 
     // A message of the handler (named kMessageHandler): what it asks for, and an export's bytes

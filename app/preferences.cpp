@@ -3,6 +3,8 @@
 #include "file_io.h"
 #include "gobject_ptr.h"
 
+#include <chrono>
+
 #include <glib.h>
 
 namespace tavu {
@@ -76,7 +78,15 @@ void KeyFilePreferences::writeChanges() {
     if (changed.empty())
         return;
     // Another instance may have changed other keys since: only the keys changed here are ours
-    // to change. (An unreadable file is replaced with what this instance knows.)
+    // to change, and no other instance writes between this read and this write (the lock file
+    // lies beside, as the file itself is replaced). An unreadable file is replaced with what
+    // this instance knows.
+    if (!makeDirectories(file_.parent_path(), 0700)) {
+        g_warning("the preferences could not be written to %s", file_.c_str());
+        return;
+    }
+    const FileLock others(file_.parent_path() / ("." + file_.filename().string() + ".lock"),
+                          std::chrono::seconds(2));
     Values values = load(file_);
     if (values.empty())
         values = std::move(known);
@@ -88,8 +98,7 @@ void KeyFilePreferences::writeChanges() {
     gsize length = 0;
     const GCharPtr data(g_key_file_to_data(keys.get(), &length, nullptr));
     // A failed write keeps the values for this run; the file keeps the previous state.
-    if (!makeDirectories(file_.parent_path(), 0700) ||
-        !writeFileAtomically(file_, std::string_view(data.get(), length), {.mode = 0600}))
+    if (!writeFileAtomically(file_, std::string_view(data.get(), length), {.mode = 0600}))
         g_warning("the preferences could not be written to %s", file_.c_str());
 }
 

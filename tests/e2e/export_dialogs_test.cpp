@@ -403,7 +403,8 @@ TEST_F(CaptureTest, FirstMicrophoneRequestAsksOnceAndRemembers) {
     ASSERT_TRUE(runUntil([] { return dialogs("麦克风权限").size() == 1; }));
     press(dialogs("麦克风权限")[0], "allow");
     EXPECT_TRUE(runUntil([&] { return js("return result") == "\"granted\""; }));
-    EXPECT_EQ(KeyFilePreferences().text("tavu.microphonePermission"), "granted");
+    EXPECT_TRUE(runUntil(
+        [] { return KeyFilePreferences().text("tavu.microphonePermission") == "granted"; }));
     EXPECT_EQ(capture("{audio: true}"), "\"granted\"");
     EXPECT_TRUE(dialogs("麦克风权限").empty()) << "asked once";
 }
@@ -438,13 +439,15 @@ TEST_F(CaptureTest, ThePreferencesShowTheChoiceAndChangeIt) {
             runUntil([] { return !test::shownWindow<GtkWindow>(ADW_TYPE_PREFERENCES_WINDOW); }));
     };
     choose(0, 2);
-    EXPECT_EQ(KeyFilePreferences().text("tavu.microphonePermission"), "denied");
+    EXPECT_TRUE(runUntil(
+        [] { return KeyFilePreferences().text("tavu.microphonePermission") == "denied"; }));
     EXPECT_TRUE(capture("{audio: true}").starts_with("\"denied"));
     choose(2, 1);
     EXPECT_EQ(capture("{audio: true}"), "\"granted\"");
     EXPECT_TRUE(dialogs("麦克风权限").empty());
     choose(1, 0);
-    EXPECT_EQ(KeyFilePreferences().text("tavu.microphonePermission"), "");
+    EXPECT_TRUE(
+        runUntil([] { return KeyFilePreferences().text("tavu.microphonePermission").empty(); }));
     // The engine keeps a page's granted access while it lives: the next page asks again.
     js("window.before = true; return 0;");
     gtk_widget_activate_action(GTK_WIDGET(window), "win.reload", nullptr);

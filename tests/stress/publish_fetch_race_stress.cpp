@@ -7,10 +7,13 @@
 //
 //   stress_publish_fetch_race [--rounds N]    (default 10000; exit status 1 on any stale round)
 #include "schedule_provider.h"
+#include "store_writer.h"
 #include "stress_support.h"
 #include "widget_data.h"
 
 #include <random>
+
+#include <glib.h>
 #include <thread>
 
 #include <sys/wait.h>
@@ -42,11 +45,17 @@ void publishAccount(int account) {
                         "https://studio.example", true);
 }
 
-// The app: publishes account `round` when told to.
+// The app: publishes account `round` when told to, through its store writer, and is done when
+// the writer says the publish is stored.
 [[noreturn]] void app(int rounds, Pipe& go, Pipe& done) {
+    int stored = 0;
+    StoreWriter writer([&](WidgetData::Publication) { ++stored; });
     for (int round = 1; round <= rounds; ++round) {
         stress::await(go.read);
-        publishAccount(round);
+        writer.publish(json({{"account", round}}).dump(), "token-" + std::to_string(round),
+                       "https://studio.example", true);
+        while (stored < round)
+            g_main_context_iteration(nullptr, TRUE);
         stress::notify(done.write);
     }
     std::_Exit(0);

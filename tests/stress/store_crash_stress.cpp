@@ -1,15 +1,19 @@
-// Kills a process with SIGKILL at random moments while it publishes and writes the shared
-// files in a loop, then checks what it left: each file is absent or one complete JSON object
+// Kills a process with SIGKILL at random moments while it publishes (through the app's store
+// writer, whose worker writes) and writes the shared files in a loop, then checks what it left: each file is absent or one complete JSON object
 // of a single write (never torn, never fields of two writes), and temporary files of
 // interrupted writes do not pile up.
 //
 //   stress_store_crash [--rounds N]    (default 10000 kills; exit status 1 on any fault)
+#include "store_writer.h"
 #include "stress_support.h"
+#include "widget_center.h"
 #include "widget_data.h"
 
 #include <chrono>
 #include <csignal>
 #include <random>
+
+#include <glib.h>
 #include <regex>
 #include <thread>
 
@@ -29,14 +33,23 @@ std::string fillerFor(std::int64_t round) {
 }
 
 [[noreturn]] void writeForever(std::int64_t firstRound) {
+    StoreWriter app([](WidgetData::Publication) {});
     for (std::int64_t round = firstRound;; ++round) {
         const json snapshot = {{"round", round}, {"by", "app"}, {"filler", fillerFor(round)}};
-        WidgetData::publish(snapshot.dump(), "token-" + std::to_string(round),
-                            "https://studio-" + std::to_string(round) + ".example", round % 4 == 0);
+        app.publish(snapshot.dump(), "token-" + std::to_string(round),
+                    "https://studio-" + std::to_string(round) + ".example", round % 4 == 0);
         ++round;
         WidgetData::write({{"round", round}, {"by", "widget"}, {"filler", fillerFor(round)}},
                           WidgetData::scheduleFile);
+        g_main_context_iteration(nullptr, FALSE); // the writer's outcomes
     }
+}
+
+// Whether `file` in the container is a temporary file of an interrupted write.
+bool isTemporary(const fs::path& file) {
+    const std::string name = file.filename().string();
+    return name.starts_with(".") && name != WidgetData::lockFile &&
+           name != WidgetCenter::reloadMarker()->filename();
 }
 
 // The round of a complete schedule file, or -1 when it is torn or mixed.
@@ -96,8 +109,7 @@ int run(int rounds) {
         }
         std::size_t temporaries = 0;
         for (const auto& entry : fs::directory_iterator(container))
-            temporaries += entry.path().filename().string().starts_with(".") &&
-                           entry.path().filename() != WidgetData::lockFile;
+            temporaries += isTemporary(entry.path());
         mostTemporaries = std::max(mostTemporaries, temporaries);
         interrupted += temporaries > 0;
         nextRound = std::max(c, s) + 2;
@@ -107,8 +119,7 @@ int run(int rounds) {
     WidgetData::write({{"round", 1}}, WidgetData::scheduleFile);
     std::size_t temporariesAtEnd = 0;
     for (const auto& entry : fs::directory_iterator(container))
-        temporariesAtEnd += entry.path().filename().string().starts_with(".") &&
-                            entry.path().filename() != WidgetData::lockFile;
+        temporariesAtEnd += isTemporary(entry.path());
 
     std::printf("kills: %d\nkills that left a temporary file behind: %d\n"
                 "credential.json present after a kill: %d\nschedule.json present after a kill: %d\n"
