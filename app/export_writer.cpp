@@ -29,6 +29,10 @@ ExportWriter::~ExportWriter() {
     }
     wake_.notify_one();
     worker_.join();
+    // Files no one will be offered.
+    for (const auto& outcome : outcomes_)
+        if (const auto* file = std::get_if<std::filesystem::path>(&outcome))
+            removeFolder(*file);
 }
 
 void ExportWriter::write(std::string name, ExportText text) {
@@ -90,12 +94,45 @@ void ExportWriter::run() {
             job = std::move(jobs_.front());
             jobs_.pop_front();
         }
-        runLater([alive = std::weak_ptr(alive_), done = done_, outcome = written(std::move(job))] {
-            if (!alive.expired())
-                done(outcome);
-            else if (const auto* file = std::get_if<std::filesystem::path>(&outcome))
-                removeFolder(*file);
-        });
+        Outcome outcome = written(std::move(job));
+        bool post = false;
+        {
+            const std::lock_guard lock(mutex_);
+            outcomes_.push_back(std::move(outcome));
+            post = !std::exchange(handingBack_, true);
+        }
+        if (post)
+            runLater([alive = std::weak_ptr(alive_), this] {
+                if (!alive.expired())
+                    handBack();
+            });
+    }
+}
+
+// On the main loop: the outcomes in order, for at most a few milliseconds; the rest once the
+// main loop has turned (an input or a redraw may come first).
+void ExportWriter::handBack() {
+    constexpr auto kTurn = std::chrono::milliseconds(4);
+    const auto end = std::chrono::steady_clock::now() + kTurn;
+    for (;;) {
+        Outcome outcome;
+        {
+            const std::lock_guard lock(mutex_);
+            if (outcomes_.empty()) {
+                handingBack_ = false;
+                return;
+            }
+            outcome = std::move(outcomes_.front());
+            outcomes_.pop_front();
+        }
+        done_(outcome);
+        if (std::chrono::steady_clock::now() >= end) {
+            runLater([alive = std::weak_ptr(alive_), this] {
+                if (!alive.expired())
+                    handBack();
+            });
+            return;
+        }
     }
 }
 

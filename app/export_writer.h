@@ -2,6 +2,7 @@
 
 #include "unique_handle.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <filesystem>
@@ -29,7 +30,9 @@ struct ExportText {
 // export in their order: the text's size and Base64 (kExportTooLarge; for decoded bytes, their
 // count), the file name, a fresh private folder and an atomic write (kExportFailed). A source
 // file that cannot be read or is larger than an export can be is kExportFailed. Each outcome,
-// the written file or the message for the user, reaches `done` on the main loop, in the same order.
+// the written file or the message for the user, reaches `done` on the main loop, in the same order;
+// a burst of them is handed over a few milliseconds' worth at a time, so the window keeps
+// answering in between.
 class ExportWriter {
   public:
     using Outcome = std::variant<std::filesystem::path, const char*>;
@@ -60,14 +63,17 @@ class ExportWriter {
     };
     void run();
     Outcome written(Job job) const;
+    void handBack();
 
     std::function<void(Outcome)> done_;
     const std::filesystem::path temporary_; // read on the owner's thread, before the worker starts
     std::shared_ptr<char> alive_ = std::make_shared<char>();
     std::mutex mutex_;
     std::condition_variable wake_;
-    std::deque<Job> jobs_;  // guarded by mutex_
-    bool stopping_ = false; // guarded by mutex_
+    std::deque<Job> jobs_;         // guarded by mutex_
+    std::deque<Outcome> outcomes_; // guarded by mutex_: written, not yet handed back
+    bool handingBack_ = false;     // guarded by mutex_: a handBack() is posted
+    bool stopping_ = false;        // guarded by mutex_
     std::thread worker_;
 };
 

@@ -3,7 +3,7 @@
 // during each load below, against the same load with the app's work removed (messages of the
 // same count and size that the app ignores, the zoom not stored, a download of one byte): that
 // stall is the floor the engine's own message passing sets. Needs an X display and a session bus:
-//   xvfb-run -a dbus-run-session -- build/default/bin/bench_ui_stall [rounds]
+//   xvfb-run -a dbus-run-session -- build/default/bin/bench_ui_stall [rounds] [row name part]
 #include "file_io.h"
 #include "preferences.h"
 #include "widget_data.h"
@@ -96,6 +96,7 @@ std::string downloadOf(const char* file) {
 
 int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+    const std::string only = argc > 2 ? argv[2] : "";
     char home[] = "/tmp/tavu-ui-stall-bench-XXXXXX";
     if (!::mkdtemp(home))
         return 1;
@@ -216,6 +217,8 @@ int main(int argc, char** argv) {
     std::printf("%-26s %10s %10s\n", "", "app", "baseline");
     bool met = true;
     for (const auto& load : loads) {
+        if (std::string_view(load.name).find(only) == std::string_view::npos)
+            continue;
         std::vector<double> work, floor;
         for (int round = 0; round < rounds; ++round) {
             for (auto* figures : {&work, &floor}) {

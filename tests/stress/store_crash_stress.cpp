@@ -115,7 +115,9 @@ int run(int rounds) {
         nextRound = std::max(c, s) + 2;
         nextRound += nextRound % 2; // publishes use even rounds
     }
+    // The next writes of each file, as the app's store writer makes them.
     WidgetData::publish(R"({"round":0})", "token-0", "https://studio-0.example", false);
+    WidgetCenter::reloadAllTimelines();
     WidgetData::write({{"round", 1}}, WidgetData::scheduleFile);
     std::size_t temporariesAtEnd = 0;
     for (const auto& entry : fs::directory_iterator(container))
