@@ -76,24 +76,24 @@ void PageMessages::receive(WebKitUserMessage* message) {
         return;
     }
     waiting_.push_back({nullptr, std::move(beside)});
-    parser_.post([this, alive = std::weak_ptr(alive_),
-                  parameters = std::shared_ptr<GVariant>(g_variant_ref(parameters),
-                                                         g_variant_unref)] {
-        if (alive.expired())
-            return; // the window went: no one waits for it
-        auto action = std::make_shared<BridgeAction>(decided(parameters.get()));
-        runLater([this, alive, action = std::move(action)] {
+    parser_.post(
+        [this, alive = std::weak_ptr(alive_),
+         parameters = std::shared_ptr<GVariant>(g_variant_ref(parameters), g_variant_unref)] {
             if (alive.expired())
-                return;
-            // Parses end in the order they were asked for: this is the first undecided one.
-            for (auto& waiting : waiting_)
-                if (!waiting.action) {
-                    waiting.action = action;
-                    break;
-                }
-            handOn();
+                return; // the window went: no one waits for it
+            auto action = std::make_shared<BridgeAction>(decided(parameters.get()));
+            runLater([this, alive, action = std::move(action)] {
+                if (alive.expired())
+                    return;
+                // Parses end in the order they were asked for: this is the first undecided one.
+                for (auto& waiting : waiting_)
+                    if (!waiting.action) {
+                        waiting.action = action;
+                        break;
+                    }
+                handOn();
+            });
         });
-    });
 }
 
 void PageMessages::handOn() {

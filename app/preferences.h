@@ -45,8 +45,8 @@ class KeyFilePreferences final : public Preferences {
 
     const std::filesystem::path file_;
     mutable std::mutex mutex_;
-    Values values_;  // guarded by mutex_
-    Values changed_; // guarded by mutex_: set here, not yet taken by a write
+    Values values_;          // guarded by mutex_
+    Values changed_;         // guarded by mutex_: set here, not yet taken by a write
     BackgroundQueue writer_; // last: it goes first, writing what is still changed
 };
 

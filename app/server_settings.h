@@ -17,7 +17,8 @@ class ServerSettings {
   public:
     ServerSettings(Preferences& preferences, const PageBridge& bridge, StoreWriter& store,
                    WorkspaceServices services)
-        : preferences_(preferences), bridge_(bridge), store_(store), services_(std::move(services)) {}
+        : preferences_(preferences), bridge_(bridge), store_(store),
+          services_(std::move(services)) {}
 
     // The address of the administrator's file, else of the package's (same format and rules),
     // when it is new: stored as the user's, the one it replaces remembered.

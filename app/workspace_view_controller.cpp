@@ -323,8 +323,7 @@ void WorkspaceViewController::receiveMessage(PageBridge::Message& message) {
     if (std::holds_alternative<bridge::OpenSettings>(action)) {
         showServerSettings();
     } else if (const auto* published = std::get_if<bridge::Publish>(&action)) {
-        store_.publish(published->snapshot, published->token, published->server,
-                       published->masked);
+        store_.publish(published->snapshot, published->token, published->server, published->masked);
     } else if (const auto* update = std::get_if<bridge::UpdateServer>(&action)) {
         // As when the settings dialog saves it: the page starts anew with the address.
         server_.take(update->address);

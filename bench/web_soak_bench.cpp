@@ -88,8 +88,8 @@ int main(int argc, char** argv) {
 
     // The demo studio server, and a session of its own.
     const fs::path server = fs::canonical("/proc/self/exe").parent_path() / "tavu-demo-server";
-    const pid_t demo = tavu::bench::spawn({server.string(), "--port", std::to_string(kPort),
-                                           "--user", "demo", "--password", "soak"});
+    const pid_t demo = tavu::bench::spawn(
+        {server.string(), "--port", std::to_string(kPort), "--user", "demo", "--password", "soak"});
     httplib::Client client("127.0.0.1", kPort);
     auto signIn = client.Post("/api/auth/login", R"({"username":"demo","password":"soak"})",
                               "application/json");
@@ -119,13 +119,12 @@ int main(int argc, char** argv) {
     waitForLoad(controller->webView());
     const std::set<pid_t> ofApp = webProcesses();
 
-    const auto bare = tavu::buildWebView(
-        {.localContent = std::make_shared<tavu::LocalContentHandler>(),
-         .extensionDirectory = std::nullopt});
-    const tavu::UniquePtr<WebKitUserScript, webkit_user_script_unref> bridge(
-        webkit_user_script_new(tavu::bridgeScript(address, token).c_str(),
-                               WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
+    const auto bare =
+        tavu::buildWebView({.localContent = std::make_shared<tavu::LocalContentHandler>(),
+                            .extensionDirectory = std::nullopt});
+    const tavu::UniquePtr<WebKitUserScript, webkit_user_script_unref> bridge(webkit_user_script_new(
+        tavu::bridgeScript(address, token).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
     webkit_user_content_manager_add_script(bare.userContent.get(), bridge.get());
     GtkWindow* bareWindow = GTK_WINDOW(gtk_window_new());
     gtk_window_set_default_size(bareWindow, 1100, 760);

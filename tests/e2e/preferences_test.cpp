@@ -182,8 +182,8 @@ TEST_F(PreferencesTest, ASavedCopyIsToldAndItsFolderRemembered) {
     })) << "no toast";
     EXPECT_TRUE(visibleLabel(GTK_WIDGET(window), "打开所在文件夹") ||
                 findWidget<GtkButton>(GTK_WIDGET(window), GTK_TYPE_BUTTON));
-    EXPECT_TRUE(runUntil(
-        [&] { return KeyFilePreferences().text("tavu.saveFolder") == folder.string(); }));
+    EXPECT_TRUE(
+        runUntil([&] { return KeyFilePreferences().text("tavu.saveFolder") == folder.string(); }));
     gtk_window_close(sheet);
 
     sheet = exportOne();

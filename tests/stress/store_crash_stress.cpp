@@ -1,7 +1,7 @@
 // Kills a process with SIGKILL at random moments while it publishes (through the app's store
-// writer, whose worker writes) and writes the shared files in a loop, then checks what it left: each file is absent or one complete JSON object
-// of a single write (never torn, never fields of two writes), and temporary files of
-// interrupted writes do not pile up.
+// writer, whose worker writes) and writes the shared files in a loop, then checks what it left:
+// each file is absent or one complete JSON object of a single write (never torn, never fields of
+// two writes), and temporary files of interrupted writes do not pile up.
 //
 //   stress_store_crash [--rounds N]    (default 10000 kills; exit status 1 on any fault)
 #include "store_writer.h"

@@ -47,8 +47,8 @@ TEST(StoreWriter, WritesWaitingForTheLockBecomeOneWriteOfTheLatestState) {
                                        "https://studio.example", account % 2 == 0));
         writer.withdraw();
         EXPECT_EQ(writer.credential(), json::object()) << "signed out, though nothing is written";
-        ASSERT_TRUE(writer.publish(snapshotOf(1000), tokenOf(1000), "HTTPS://studio.example:443/",
-                                   false));
+        ASSERT_TRUE(
+            writer.publish(snapshotOf(1000), tokenOf(1000), "HTTPS://studio.example:443/", false));
         const json asked = writer.credential();
         EXPECT_EQ(asked["token"], tokenOf(1000));
         EXPECT_EQ(asked["server"], "https://studio.example");
