@@ -13,6 +13,7 @@
 #include "widget_data.h"
 #include "workspace_view_controller.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -151,13 +152,18 @@ int main(int argc, char** argv) {
     const auto end = start + std::chrono::duration<double, std::ratio<60>>(minutes);
     auto nextRefresh = start + std::chrono::seconds(3);
     auto nextReload = start + std::chrono::seconds(reloadSeconds);
-    double firstApp = 0, firstBare = 0, lastApp = 0, lastBare = 0;
+    // The first minute warms the engines up (caches, the first compilations): growth is counted
+    // from the first sample after it.
+    double firstApp = 0, firstBare = 0, firstMinute = 0, lastApp = 0, lastBare = 0;
     const auto sample = [&] {
         lastApp = mebibytes(appProcess);
         lastBare = mebibytes(bareProcess);
-        if (firstApp == 0) {
+        const double minute =
+            std::chrono::duration<double, std::ratio<60>>(Clock::now() - start).count();
+        if (firstApp == 0 && (minute >= 1 || minute >= minutes / 2)) {
             firstApp = lastApp;
             firstBare = lastBare;
+            firstMinute = minute;
         }
         std::printf("%8.1f %10.1f %10.1f\n",
                     std::chrono::duration<double, std::ratio<60>>(Clock::now() - start).count(),
@@ -182,9 +188,11 @@ int main(int argc, char** argv) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     sample();
-    const double growth = (lastApp - firstApp) / minutes;
-    std::printf("growth: app %+.2f MiB/min, bare %+.2f MiB/min; app / bare at the end: %.3f×\n",
-                growth, (lastBare - firstBare) / minutes, lastApp / lastBare);
+    const double counted = std::max(1e-9, minutes - firstMinute);
+    std::printf("growth after minute %.1f: app %+.2f MiB/min, bare %+.2f MiB/min; app / bare at "
+                "the end: %.3f×\n",
+                firstMinute, (lastApp - firstApp) / counted, (lastBare - firstBare) / counted,
+                lastApp / lastBare);
     std::printf("goal: app <= 1.05× bare at the end: %s\n",
                 lastApp <= 1.05 * lastBare ? "met" : "NOT met");
     controller.reset();
