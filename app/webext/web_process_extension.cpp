@@ -5,10 +5,11 @@
 // the sender once more.
 //
 // An export's Base64 text (up to 70 MiB) travels beside the JSON instead of inside it: decoded
-// here by the engine's own Uint8Array.fromBase64 (resources/post_message.js), when the text is
-// Base64 the app's decoder takes, into a memory file whose descriptor is attached to the message,
-// with "base64" left empty in the JSON. The app then neither parses, copies nor decodes the text;
-// it writes the bytes. Any other text travels inside the JSON, and the app answers it as ever.
+// here, a slice at a time, by the engine's own Uint8Array.fromBase64 (resources/post_message.js),
+// when the text is Base64 the app's decoder takes, into a memory file whose descriptor is attached
+// to the message, with "base64" left empty in the JSON. The app then neither parses, copies nor
+// decodes the text; it writes the bytes. Any other text travels inside the JSON, and the app
+// answers it as ever.
 #include "gobject_ptr.h"
 #include "signal_connections.h"
 #include "unique_handle.h"
@@ -72,28 +73,48 @@ bool isText(JSCValue* object, const char* name, const char* text = nullptr) {
     return content && std::string_view(content.get()) == text;
 }
 
-// A memory file holding the bytes of `text` (a string of the page). Empty when the text is no
-// Base64 the app takes or the file cannot be made.
-UniqueFd decodedText(JSCValue* decode, JSCValue* text) {
-    const JsValue decoded(jsc_value_function_call(decode, JSC_TYPE_VALUE, text, G_TYPE_NONE));
-    if (!jsc_value_is_typed_array(decoded.get()))
-        return {};
+// Where the decoder's slices go: a memory file, while the decoding runs.
+struct Sink {
+    int file = -1; // -1 once the decoding is over (the write function may live on until a GC)
+    bool failed = false;
+};
+
+void writeSlice(JSCValue* bytes, Sink* sink) {
+    if (sink->file < 0 || sink->failed || !jsc_value_is_typed_array(bytes)) {
+        sink->failed = true;
+        return;
+    }
     gsize size = 0;
-    const auto* data =
-        static_cast<const char*>(jsc_value_typed_array_get_data(decoded.get(), &size));
-    UniqueFd file(memfd_create("tavu-export", MFD_CLOEXEC));
-    if (!file)
-        return {};
+    const auto* data = static_cast<const char*>(jsc_value_typed_array_get_data(bytes, &size));
     while (size > 0) {
-        const ssize_t written = ::write(file.get(), data, size);
+        const ssize_t written = ::write(sink->file, data, size);
         if (written < 0 && errno == EINTR)
             continue;
-        if (written <= 0)
-            return {};
+        if (written <= 0) {
+            sink->failed = true;
+            return;
+        }
         data += written;
         size -= static_cast<gsize>(written);
     }
-    return file;
+}
+
+// A memory file holding the bytes of `text` (a string of the page), decoded and written a slice
+// at a time. Empty when the text is no Base64 the app takes or the file cannot be made.
+UniqueFd decodedText(JSCContext* context, JSCValue* decode, JSCValue* text) {
+    UniqueFd file(memfd_create("tavu-export", MFD_CLOEXEC));
+    if (!file)
+        return {};
+    auto* sink = new Sink{file.get()};
+    // The function owns the sink; it is held here until the decoding is over.
+    const JsValue write(jsc_value_new_function(context, "write", G_CALLBACK(writeSlice), sink,
+                                               deleteAs<Sink>, G_TYPE_NONE, 1, JSC_TYPE_VALUE));
+    const JsValue whole(jsc_value_function_call(decode, JSC_TYPE_VALUE, text, JSC_TYPE_VALUE,
+                                                write.get(), G_TYPE_NONE));
+    const bool decoded =
+        jsc_value_is_boolean(whole.get()) && jsc_value_to_boolean(whole.get()) && !sink->failed;
+    sink->file = -1;
+    return decoded ? std::move(file) : UniqueFd();
 }
 
 // For an export (a plain object whose "action" is "export" and whose "base64" is a Base64
@@ -104,7 +125,7 @@ std::optional<std::pair<std::string, UniqueFd>> exportBeside(JSCContext* context
         !isText(body, "action", "export") || !isText(body, "base64"))
         return std::nullopt;
     const JsValue text(jsc_value_object_get_property(body, "base64"));
-    UniqueFd file = decode ? decodedText(decode, text.get()) : UniqueFd();
+    UniqueFd file = decode ? decodedText(context, decode, text.get()) : UniqueFd();
     if (!file)
         return std::nullopt;
     const JsValue fields(jsc_value_new_object(context, nullptr, nullptr));

@@ -1,35 +1,45 @@
 // Evaluated in each frame's context before the page's own scripts run. Its value makes the
 // frame's postMessage from the extension's native sender: (send) -> a function that passes the
-// posted value to send with `decode`, the function (text) -> the bytes of a Base64 text as a
-// Uint8Array, or null (null itself when the engine has no Uint8Array.fromBase64). The decoder
-// is held by the page's own function and goes with the page: the extension keeps nothing of a
-// page's script objects, so nothing of a page outlives it.
+// posted value to send with `decode` (null when the engine has no Uint8Array.fromBase64). The
+// decoder is held by the page's own function and goes with the page: the extension keeps
+// nothing of a page's script objects, so nothing of a page outlives it.
 //
-// The decoder takes what the app's decoder takes: whole groups of four from the standard alphabet, "="
-// or "==" only at the end; the bits a last group leaves over need not be zero. fromBase64 would
-// also skip white space and take a last group without its "=": both change the count of bytes,
-// which is therefore checked. It keeps the engine's own objects, so a page that replaces them
-// later changes nothing.
+// decode(text, write) hands the bytes of a Base64 text to `write`, a slice at a time (so that
+// the bytes of a large text are never all in memory beside it), and says whether the whole text
+// was Base64 the app's decoder takes: whole groups of four from the standard alphabet, "=" or
+// "==" only at the end; the bits a last group leaves over need not be zero. fromBase64 would also
+// skip white space and take a last group without its "=": both change the count of bytes, which
+// is therefore checked for every slice. It keeps the engine's own objects, so a page that
+// replaces them later changes nothing.
 (() => {
   'use strict';
   const fromBase64 = Uint8Array.fromBase64;
   const codeAt = String.prototype.charCodeAt;
+  const slice = String.prototype.slice;
   const count = Object.getOwnPropertyDescriptor(
     Object.getPrototypeOf(Uint8Array.prototype), 'length').get;
   const apply = Reflect.apply;
   const loose = Object.freeze({ __proto__: null, lastChunkHandling: 'loose' });
-  const decode = typeof fromBase64 !== 'function' ? null : (text) => {
+  const sliceLength = 4 * 256 * 1024; // 1 MiB of text, 768 KiB of bytes
+  const decode = typeof fromBase64 !== 'function' ? null : (text, write) => {
     const length = text.length;
-    if (length % 4 !== 0) return null;
+    if (length % 4 !== 0) return false;
     const padding = length && apply(codeAt, text, [length - 1]) === 61
       ? (apply(codeAt, text, [length - 2]) === 61 ? 2 : 1)
       : 0;
-    try {
-      const bytes = apply(fromBase64, Uint8Array, [text, loose]);
-      return apply(count, bytes, []) === length / 4 * 3 - padding ? bytes : null;
-    } catch {
-      return null;
+    for (let start = 0; start < length; start += sliceLength) {
+      const end = Math.min(start + sliceLength, length);
+      let bytes;
+      try {
+        bytes = apply(fromBase64, Uint8Array, [apply(slice, text, [start, end]), loose]);
+      } catch {
+        return false;
+      }
+      const expected = (end - start) / 4 * 3 - (end === length ? padding : 0);
+      if (apply(count, bytes, []) !== expected) return false;
+      write(bytes);
     }
+    return true;
   };
   return (send) => function postMessage(body) {
     send(body, decode);
