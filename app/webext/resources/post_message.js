@@ -4,8 +4,9 @@
 // decoder is held by the page's own function and goes with the page: the extension keeps
 // nothing of a page's script objects, so nothing of a page outlives it.
 //
-// decode(text, write) hands the bytes of a Base64 text to `write`, a slice at a time (so that
-// the bytes of a large text are never all in memory beside it), and says whether the whole text
+// decode(text, write) hands the bytes of a Base64 text to `write`, a slice at a time, each
+// decoded into the same buffer where the engine can (setFromBase64), so that the bytes of a large
+// text are never all in memory beside it, and says whether the whole text
 // was Base64 the app's decoder takes: whole groups of four from the standard alphabet, "=" or
 // "==" only at the end; the bits a last group leaves over need not be zero. fromBase64 would also
 // skip white space and take a last group without its "=": both change the count of bytes, which
@@ -13,7 +14,10 @@
 // replaces them later changes nothing.
 (() => {
   'use strict';
-  const fromBase64 = Uint8Array.fromBase64;
+  const Bytes = Uint8Array;
+  const fromBase64 = Bytes.fromBase64;
+  const setFromBase64 = Bytes.prototype.setFromBase64;
+  const subarray = Bytes.prototype.subarray;
   const codeAt = String.prototype.charCodeAt;
   const slice = String.prototype.slice;
   const count = Object.getOwnPropertyDescriptor(
@@ -27,11 +31,17 @@
     const padding = length && apply(codeAt, text, [length - 1]) === 61
       ? (apply(codeAt, text, [length - 2]) === 61 ? 2 : 1)
       : 0;
+    const buffer = typeof setFromBase64 === 'function'
+      ? new Bytes(Math.min(length, sliceLength) / 4 * 3)
+      : null;
     for (let start = 0; start < length; start += sliceLength) {
       const end = Math.min(start + sliceLength, length);
+      const piece = apply(slice, text, [start, end]);
       let bytes;
       try {
-        bytes = apply(fromBase64, Uint8Array, [apply(slice, text, [start, end]), loose]);
+        bytes = buffer
+          ? apply(subarray, buffer, [0, apply(setFromBase64, buffer, [piece, loose]).written])
+          : apply(fromBase64, Bytes, [piece, loose]);
       } catch {
         return false;
       }
