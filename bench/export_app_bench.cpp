@@ -120,8 +120,8 @@ int main(int argc, char** argv) {
         return 1;
     const fs::path temporary = fs::path(home) / "tmp";
     fs::create_directories(temporary);
-    for (const char* variable : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME",
-                                 "XDG_STATE_HOME"})
+    for (const char* variable :
+         {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
         g_setenv(variable, home, TRUE);
     g_setenv("TMPDIR", temporary.c_str(), TRUE);
     // A studio server is known, so the app asks for none.

@@ -1,3 +1,4 @@
+#include "page_bridge.h"
 #include "widget_center.h"
 #include "widget_data.h"
 #include "workspace_fixture.h"
@@ -108,6 +109,43 @@ TEST_F(BridgeTest, WidgetMessagePublishesAndSignalsTheWidgets) {
     js("OrvexNative.publishWidget('{}', '', '', false); return 0;");
     ASSERT_TRUE(runUntil([] { return credential().empty(); }));
     EXPECT_EQ(WidgetData::read(WidgetData::scheduleFile), json::object());
+}
+
+// A message of the page as the web process sends it: main frame, origin, a JSON body.
+GObjectPtr<WebKitUserMessage> pageMessage(const std::string& body) {
+    return retain(webkit_user_message_new(
+        "tavu", g_variant_new("(bsbs)", TRUE, "tavu://localhost", TRUE, body.c_str())));
+}
+
+// The JSON of a large message is parsed off the main loop; it keeps its place among the others.
+TEST(PageMessages, ALargeMessageKeepsItsPlaceInTheOrder) {
+    std::vector<std::string> tokens;
+    PageMessages messages([&](PageBridge::Message& message) {
+        if (const auto* publish = std::get_if<bridge::Publish>(&message.action))
+            tokens.push_back(publish->token);
+        else
+            tokens.push_back("other");
+    });
+    const auto publish = [](const std::string& token, std::size_t filler) {
+        return json({{"action", "widget"},
+                     {"snapshot", "{}"},
+                     {"token", token},
+                     {"server", "https://studio.example"},
+                     {"filler", std::string(filler, 'x')}})
+            .dump();
+    };
+    const std::size_t large = PageMessages::kLargeMessage;
+    messages.receive(pageMessage(publish("a", 0)).get());
+    messages.receive(pageMessage(publish("large-1", large)).get());
+    messages.receive(pageMessage(publish("b", 0)).get());
+    messages.receive(pageMessage("{\"action\":\"none\"}").get());
+    messages.receive(retain(webkit_user_message_new("tavu", g_variant_new("(s)", "x"))).get());
+    messages.receive(pageMessage(publish("large-2", 2 * large)).get());
+    messages.receive(pageMessage(publish("c", 0)).get());
+    EXPECT_EQ(tokens, std::vector<std::string>{"a"}) << "the first goes at once";
+    ASSERT_TRUE(runUntil([&] { return tokens.size() == 6; }));
+    EXPECT_EQ(tokens, (std::vector<std::string>{"a", "large-1", "b", "other", "large-2", "c"}))
+        << "in the order they came; the one of another form is dropped";
 }
 
 TEST_F(BridgeTest, MessagesFromFramesOtherThanTheTopPageNeverLeaveTheWebProcess) {
