@@ -1,8 +1,10 @@
-// From the page's publish to the widget showing the new count — the publish, the app's reload
-// signal, the widget's fetch and the redraw — against the least the same path must do: a bare
-// durable publish of the same two files and the widget's HTTP GET (same endpoint and headers), in
-// turn in the same run. Needs an X display: xvfb-run -a build/default/bin/bench_publish_to_widget
+// From the page's publish (through the app's store writer) to the widget showing the new count —
+// the publish, the app's reload signal, the widget's fetch and the redraw — against the least the
+// same path must do: a bare durable publish of the same two files and the widget's HTTP GET (same
+// endpoint and headers), in turn in the same run. Needs an X display: xvfb-run -a
+// build/default/bin/bench_publish_to_widget
 #include "loopback_server.h"
+#include "store_writer.h"
 #include "widget_center.h"
 #include "widget_data.h"
 #include "widget_host.h"
@@ -136,6 +138,7 @@ int main() {
     };
     spinUntil([&] { return shows(0); });
 
+    tavu::StoreWriter writer([](tavu::WidgetData::Publication) {});
     constexpr int kRounds = 60;
     std::vector<double> entryTimes, frameTimes, bareTimes;
     const std::filesystem::path bare = std::filesystem::path(home) / "bare";
@@ -150,8 +153,9 @@ int main() {
     for (int round = 1; round <= kRounds; ++round) {
         count = round;
         const auto start = Clock::now();
-        tavu::WidgetData::publish("{}", "bench-token", server.url(""), true); // the page's publish
-        tavu::WidgetCenter::reloadAllTimelines();
+        // The page's publish, as the app makes it: checked here, written and announced by the
+        // store writer's thread.
+        writer.publish("{}", "bench-token", server.url(""), true);
         spinUntil([&] { return shows(round); });
         entryTimes.push_back(Milliseconds(Clock::now() - start).count());
         const int frame = frames; // and the redraw that shows it
