@@ -19,16 +19,14 @@ constexpr std::string_view kFolderPrefix = "tavu-export-";
 } // namespace
 
 ExportWriter::ExportWriter(std::function<void(Outcome)> done)
-    : done_(std::move(done)), temporary_(g_get_tmp_dir()), worker_([this] { run(); }) {}
+    : done_(std::move(done)), temporary_(g_get_tmp_dir()) {}
 
 ExportWriter::~ExportWriter() {
     {
         const std::lock_guard lock(mutex_);
-        stopping_ = true;
         jobs_.clear();
     }
-    wake_.notify_one();
-    worker_.join();
+    worker_.reset(); // the export being written is finished
     // Files no one will be offered.
     for (const auto& outcome : outcomes_)
         if (const auto* file = std::get_if<std::filesystem::path>(&outcome))
@@ -40,7 +38,7 @@ void ExportWriter::write(std::string name, ExportText text) {
         const std::lock_guard lock(mutex_);
         jobs_.push_back({std::move(name), std::move(text)});
     }
-    wake_.notify_one();
+    worker_->post([this] { writeNext(); });
 }
 
 std::optional<std::filesystem::path>
@@ -83,30 +81,32 @@ void ExportWriter::removeFolder(const std::filesystem::path& file) {
     std::filesystem::remove_all(file.parent_path(), ignored);
 }
 
-void ExportWriter::run() {
-    for (;;) {
-        Job job;
-        {
-            std::unique_lock lock(mutex_);
-            wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
-            if (stopping_)
-                return;
-            job = std::move(jobs_.front());
-            jobs_.pop_front();
-        }
-        Outcome outcome = written(std::move(job));
-        bool post = false;
-        {
-            const std::lock_guard lock(mutex_);
-            outcomes_.push_back(std::move(outcome));
-            post = !std::exchange(handingBack_, true);
-        }
-        if (post)
-            runLater([alive = std::weak_ptr(alive_), this] {
-                if (!alive.expired())
-                    handBack();
-            });
+// On the worker.
+void ExportWriter::writeNext() {
+    Job job;
+    {
+        const std::lock_guard lock(mutex_);
+        if (jobs_.empty())
+            return; // dropped: the writer is going
+        job = std::move(jobs_.front());
+        jobs_.pop_front();
     }
+    Outcome outcome = written(std::move(job));
+    bool post = false;
+    {
+        const std::lock_guard lock(mutex_);
+        outcomes_.push_back(std::move(outcome));
+        post = !std::exchange(handingBack_, true);
+    }
+    if (post)
+        postHandBack();
+}
+
+void ExportWriter::postHandBack() {
+    runLater([alive = std::weak_ptr(alive_), this] {
+        if (!alive.expired())
+            handBack();
+    });
 }
 
 // On the main loop: the outcomes in order, for at most a few milliseconds; the rest once the
@@ -127,10 +127,7 @@ void ExportWriter::handBack() {
         }
         done_(outcome);
         if (std::chrono::steady_clock::now() >= end) {
-            runLater([alive = std::weak_ptr(alive_), this] {
-                if (!alive.expired())
-                    handBack();
-            });
+            postHandBack();
             return;
         }
     }

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "background_queue.h"
 #include "unique_handle.h"
 
 #include <chrono>
-#include <condition_variable>
 #include <deque>
 #include <filesystem>
 #include <functional>
@@ -12,7 +12,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <variant>
 
 namespace tavu {
@@ -61,20 +60,20 @@ class ExportWriter {
         std::string name;
         ExportText text;
     };
-    void run();
+    void writeNext();
     Outcome written(Job job) const;
+    void postHandBack();
     void handBack();
 
     std::function<void(Outcome)> done_;
     const std::filesystem::path temporary_; // read on the owner's thread, before the worker starts
     std::shared_ptr<char> alive_ = std::make_shared<char>();
     std::mutex mutex_;
-    std::condition_variable wake_;
     std::deque<Job> jobs_;         // guarded by mutex_
     std::deque<Outcome> outcomes_; // guarded by mutex_: written, not yet handed back
     bool handingBack_ = false;     // guarded by mutex_: a handBack() is posted
-    bool stopping_ = false;        // guarded by mutex_
-    std::thread worker_;
+    // One writeNext() per job; reset (joined) first when the writer goes.
+    std::optional<BackgroundQueue> worker_{std::in_place};
 };
 
 } // namespace tavu

@@ -146,9 +146,9 @@ std::optional<WidgetData::Change> WidgetData::change(std::string_view snapshot,
                                  {"generation", newUuidText()}}};
 }
 
-WidgetData::Publication WidgetData::store(const Change& change, std::chrono::milliseconds wait) {
+WidgetData::Publication WidgetData::store(const Change& change) {
     if (std::holds_alternative<SignOut>(change)) {
-        const Lock lock(wait);
+        const Lock lock;
         if (const auto directory = locateContainer(false)) {
             remove(*directory, scheduleFile);
             remove(*directory, credentialFile);
@@ -158,7 +158,7 @@ WidgetData::Publication WidgetData::store(const Change& change, std::chrono::mil
     // The container must exist before it can be locked.
     if (!container())
         return Publication::NotStored;
-    const Lock lock(wait);
+    const Lock lock;
     const auto& session = std::get<SignIn>(change);
     const bool schedule = write(session.schedule, scheduleFile);
     const bool credential = write(session.credential, credentialFile);

@@ -89,7 +89,7 @@ struct WidgetData {
     using Change = std::variant<SignOut, SignIn>;
     static std::optional<Change> change(std::string_view snapshot, std::string_view token,
                                         std::string_view server, bool masked);
-    static Publication store(const Change& change, std::chrono::milliseconds wait = lockWait);
+    static Publication store(const Change& change);
 
     // The process's one HTTP session (HttpSession::shared()).
     static HttpSession& session() { return HttpSession::shared(); }
