@@ -371,8 +371,13 @@ TEST_F(WorkdayTest, ACredentialThatCannotBeStoredIsToldOnce) {
     const fs::path credential = *WidgetData::container() / "credential.json";
     startAndWaitUntilReady();
     waitUntilLoaded();
-    fs::remove(credential);
-    fs::create_directory(credential); // no file can take its place, for root neither
+    // No file can take a directory's place, for root neither. The page's first publish may still
+    // be on its way to the disk and put a file back between the two steps: try again then.
+    ASSERT_TRUE(runUntil([&] {
+        std::error_code error;
+        fs::remove(credential, error);
+        return fs::create_directory(credential, error);
+    }));
     const auto told = [] {
         return std::ranges::count(test::visibleAlerts(),
                                   std::pair<std::string, std::string>(
