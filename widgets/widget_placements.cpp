@@ -5,6 +5,8 @@
 #include "widget_kinds.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 
 #include <glib.h>
 
@@ -115,6 +117,27 @@ StoredWidgets loadPlacements(const std::filesystem::path& file) {
 bool storePlacements(const std::filesystem::path& file, const StoredWidgets& stored) {
     return makeDirectories(file.parent_path(), 0700) &&
            writeFileAtomically(file, placementsText(stored), {.mode = 0600});
+}
+
+std::optional<std::vector<ScreenArea>> parseWorkAreas(std::string_view text) {
+    const auto document = nlohmann::json::parse(text, nullptr, false);
+    if (!document.is_array() || document.size() > kMostWorkAreas)
+        return std::nullopt;
+    std::vector<ScreenArea> areas;
+    for (const auto& entry : document) {
+        if (!entry.is_array() || entry.size() != 4 ||
+            !std::ranges::all_of(entry, [](const nlohmann::json& number) {
+                return number.is_number_integer() &&
+                       std::abs(number.get<std::int64_t>()) <= kFarthestCoordinate;
+            }))
+            return std::nullopt;
+        const ScreenArea area{entry[0].get<int>(), entry[1].get<int>(), entry[2].get<int>(),
+                              entry[3].get<int>()};
+        if (area.width <= 0 || area.height <= 0)
+            return std::nullopt;
+        areas.push_back(area);
+    }
+    return areas;
 }
 
 WidgetPosition freePlace(const ScreenArea& workArea, int width, int height,

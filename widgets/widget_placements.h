@@ -67,6 +67,14 @@ struct ScreenArea {
     bool operator==(const ScreenArea&) const = default;
 };
 
+// At most this many work areas (monitors) are taken from a desktop's report.
+inline constexpr std::size_t kMostWorkAreas = 16;
+
+// The work areas a desktop reports as JSON: [[x, y, width, height], ...], whole numbers within
+// ±kFarthestCoordinate, sizes above zero; nullopt when the text is anything else or lists more
+// than kMostWorkAreas.
+std::optional<std::vector<ScreenArea>> parseWorkAreas(std::string_view text);
+
 // Where a widget of `width` × `height` goes when it has no place yet: in the first column from
 // the right edge of `workArea` (a margin inside it), at the top, below the `taken` areas that
 // would overlap it; a column to the left when the column is full; the top-right corner when

@@ -1,5 +1,6 @@
 #include "desktop_layer.h"
 
+#include "desktop_agent.h"
 #include "gobject_ptr.h"
 #include "signal_connections.h"
 #include "unique_handle.h"
@@ -161,6 +162,8 @@ gboolean onEvent(GdkX11Display* x11, const XEvent* event, GtkWindow* window) {
 #endif
 
 std::vector<ScreenArea> DesktopLayer::workAreas(GtkWindow* window) {
+    if (const DesktopAgent* agent = DesktopAgent::current())
+        return agent->workAreas();
     std::vector<ScreenArea> areas;
 #ifdef GDK_WINDOWING_X11
     GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(window));
@@ -186,6 +189,10 @@ std::vector<ScreenArea> DesktopLayer::workAreas(GtkWindow* window) {
 }
 
 void DesktopLayer::move(GtkWindow* window, WidgetPosition position) {
+    if (DesktopAgent* agent = DesktopAgent::current()) {
+        agent->move(window, position);
+        return;
+    }
 #ifdef GDK_WINDOWING_X11
     const auto [display, xid] = xwindowOf(window);
     if (!display)
@@ -245,13 +252,20 @@ void DesktopLayer::endDrag(GtkWindow* window) {
 #endif
 }
 
-void DesktopLayer::keep(GtkWindow* window, std::optional<WidgetPosition> position,
+void DesktopLayer::keep(GtkWindow* window, Place place,
                         std::function<void(WidgetPosition)> moved) {
+    gtk_widget_realize(GTK_WIDGET(window));
+    if (DesktopAgent* agent = DesktopAgent::current()) {
+        agent->keep(window, std::move(place), std::move(moved));
+        return;
+    }
 #ifdef GDK_WINDOWING_X11
     Display* display = xdisplayOf(window);
-    if (!display)
+    if (!display) {
+        place(); // the widget's own idea of its place, with no work areas to check it against
         return;
-    gtk_widget_realize(GTK_WIDGET(window));
+    }
+    const auto position = place();
     GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window));
     gdk_x11_surface_set_skip_taskbar_hint(surface, TRUE);
     gdk_x11_surface_set_skip_pager_hint(surface, TRUE);
@@ -268,7 +282,8 @@ void DesktopLayer::keep(GtkWindow* window, std::optional<WidgetPosition> positio
     // Disconnected when the window is finalized.
     connectSignalWhileAlive(gtk_widget_get_display(GTK_WIDGET(window)), "xevent", onEvent, window);
 #else
-    (void)window, (void)position, (void)moved;
+    (void)moved;
+    place();
 #endif
 }
 

@@ -10,18 +10,19 @@
 
 namespace tavu {
 
-// Keeps a widget's window on the desktop's layer where the display lets a client do so (X11,
-// through the window manager's EWMH hints): a desktop window (below ordinary windows, on every
-// workspace, out of the taskbar, the pager and the window switcher, and left in place when the
-// user shows the desktop), at the position the user left it; its moves are reported.
-// Wayland lets no client place itself or stay below: there the compositor decides, and these
-// do nothing.
+// Keeps a widget's window on the desktop's layer: a desktop window (below ordinary windows, on
+// every workspace, out of the taskbar, the pager and the window switcher), at the position the
+// user left it; its moves are reported. Under X11 the window asks the window manager itself
+// (EWMH hints), and stays when the user shows the desktop. Under Wayland no client may: the
+// desktop's helper does it where the desktop has one (DesktopAgent: GNOME Shell's extension,
+// KWin's script); elsewhere the compositor decides, and these do nothing.
 struct DesktopLayer {
-    // Before the window is presented (it is realized here): asks for the layer and, with a
-    // `position`, for that place. `moved` runs on the main loop whenever the window manager
-    // has placed or moved the window; it lives as long as the window.
-    static void keep(GtkWindow* window, std::optional<WidgetPosition> position,
-                     std::function<void(WidgetPosition)> moved);
+    // Before the window is presented (it is realized here): asks for the layer and for the
+    // place `place` gives (none: where the desktop puts it), asked once the work areas are
+    // known. `moved` runs on the main loop whenever the desktop has placed or moved the window.
+    // Both live as long as the window.
+    using Place = std::function<std::optional<WidgetPosition>()>;
+    static void keep(GtkWindow* window, Place place, std::function<void(WidgetPosition)> moved);
 
     // The work area of each monitor of `window`'s display (the monitor less the panels and
     // docks), in the display's pixels, in the display's order; none where windows cannot

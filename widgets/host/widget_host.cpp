@@ -58,9 +58,11 @@ class WidgetHost::PlacedWidget {
         addActions();
         card_->refresh();
         GtkWindow* shown = card_->window();
-        gtk_widget_realize(GTK_WIDGET(shown));
-        position_ = placeOnScreen(position_);
-        DesktopLayer::keep(shown, position_, [this](WidgetPosition moved) { this->moved(moved); });
+        // Its name for the desktop's helper, which tells the windows apart by their titles.
+        gtk_window_set_title(shown, host_.uniqueTitle(configuration_, shown).c_str());
+        DesktopLayer::keep(
+            shown, [this] { return position_ = placeOnScreen(position_); },
+            [this](WidgetPosition moved) { this->moved(moved); });
         gtk_window_present(shown);
     }
 
@@ -233,6 +235,8 @@ WidgetHost::WidgetHost(GtkApplication* application, const Options& options)
       announced_(loadAnnounced(remindersFile(), localDateText(Clock::now()))) {
     followStyle();
     addApplicationActions();
+    agent_ = std::make_unique<DesktopAgent>(G_APPLICATION(application),
+                                            [this] { keepOnScreen(); });
     const StoredWidgets stored = loadPlacements(placementsFile_);
     reminderMinutes_ = stored.reminderMinutes;
     if (persistent_) {
@@ -278,6 +282,8 @@ WidgetHost::~WidgetHost() {
     quitting_ = true;
     connections_.disconnectAll();
     observer_.reset();
+    agent_.reset();
+    g_action_map_remove_action(G_ACTION_MAP(application_), "quit");
     if (gallery_)
         gtk_window_destroy(gallery_);
     widgets_.clear(); // each destroys its window
@@ -313,6 +319,26 @@ void WidgetHost::addApplicationActions() {
     if (!g_action_map_lookup_action(G_ACTION_MAP(application_), "open-url"))
         g_action_map_add_action_entries(G_ACTION_MAP(application_), entries, G_N_ELEMENTS(entries),
                                         nullptr);
+    // Ends the widgets as 退出小组件 does: how the desktop's helper takes over from a host it
+    // did not start. Removed with the host.
+    static const GActionEntry quit[] = {
+        {"quit", +[](GSimpleAction*, GVariant*, gpointer self) { static_cast<WidgetHost*>(self)->quit(); },
+         nullptr, nullptr, nullptr, {}},
+    };
+    g_action_map_add_action_entries(G_ACTION_MAP(application_), quit, G_N_ELEMENTS(quit), this);
+}
+
+std::string WidgetHost::uniqueTitle(const WidgetConfiguration& configuration,
+                                    GtkWindow* own) const {
+    std::set<std::string> taken;
+    for (const auto& widget : widgets_)
+        if (GtkWindow* shown = widget->window();
+            shown && shown != own && gtk_window_get_title(shown))
+            taken.insert(gtk_window_get_title(shown));
+    std::string title(configuration.displayName);
+    for (int number = 2; taken.contains(title); ++number)
+        title = std::string(configuration.displayName) + "（" + std::to_string(number) + "）";
+    return title;
 }
 
 void WidgetHost::place(const WidgetConfiguration& configuration,

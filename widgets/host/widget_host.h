@@ -1,5 +1,6 @@
 #pragma once
 
+#include "desktop_agent.h"
 #include "desktop_style.h"
 #include "gobject_ptr.h"
 #include "main_loop.h"
@@ -93,6 +94,7 @@ class WidgetHost {
     void scheduleWake();
     void remind();
     void keepOnScreen();
+    std::string uniqueTitle(const WidgetConfiguration& configuration, GtkWindow* own) const;
     void followStyle();
     void showStyle() const;
     void addApplicationActions();
@@ -112,6 +114,7 @@ class WidgetHost {
     std::set<std::string> announced_;
     std::unique_ptr<WidgetCenter::Observer> observer_;
     std::unique_ptr<DesktopStyle> style_;
+    std::unique_ptr<DesktopAgent> agent_; // under Wayland, the desktop's helper is served
     Timeout store_;
     Timeout wake_;
     Timeout reminder_;

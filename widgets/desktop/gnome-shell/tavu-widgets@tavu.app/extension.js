@@ -1,0 +1,230 @@
+// Keeps 朗序's desktop widgets on GNOME Shell's desktop. The shell starts the widget program as a
+// client of its own, so that it may keep that program's widget windows below ordinary windows,
+// on every workspace and out of the window list, the switcher and the overview; it asks the
+// program where each widget goes and tells it where the user has dragged one. The program's
+// other windows (the gallery, its dialogs) stay ordinary.
+//
+// The program serves interface app.tavu.TaVu.Widgets.DesktopLayer on its application object:
+//   Placement(s title, s workAreas) → (b ours, b placed, i x, i y)
+//   Moved(s title, i x, i y), WorkAreas(s workAreas), signal Move(s title, i x, i y)
+// where a window is named by its title and work areas are JSON [[x, y, width, height], ...].
+//
+// Turned off, the extension leaves the program running with ordinary windows.
+'use strict';
+
+const { Gio, GLib, Meta } = imports.gi;
+
+const HOST = 'app.tavu.TaVu.Widgets';
+const HOST_PATH = '/app/tavu/TaVu/Widgets';
+const LAYER = 'app.tavu.TaVu.Widgets.DesktopLayer';
+const PROGRAM = 'tavu-widgets';
+// A drag moves a window many times: its place is told once it has rested this long.
+const REPORT_DELAY_MS = 200;
+
+function workAreas() {
+    const workspace = global.workspace_manager.get_active_workspace();
+    const areas = [];
+    for (let monitor = 0; monitor < global.display.get_n_monitors(); monitor++) {
+        const area = workspace.get_work_area_for_monitor(monitor);
+        areas.push([area.x, area.y, area.width, area.height]);
+    }
+    return JSON.stringify(areas);
+}
+
+// Calls the widget program; `done` gets the unpacked reply, or nothing when the call failed.
+function callHost(method, parameters, replyType, done = () => {}) {
+    Gio.DBus.session.call(HOST, HOST_PATH, LAYER, method, parameters,
+        replyType ? new GLib.VariantType(replyType) : null, Gio.DBusCallFlags.NO_AUTO_START, -1,
+        null, (bus, result) => {
+            let reply = null;
+            try {
+                reply = bus.call_finish(result).deepUnpack();
+            } catch (error) {
+                log(`tavu-widgets: ${method}: ${error.message}`);
+            }
+            done(reply);
+        });
+}
+
+// A Meta.WaylandClient: GNOME Shell 44 and later take the display's context first.
+function newClient(launcher) {
+    return Meta.WaylandClient.new.length > 1
+        ? Meta.WaylandClient.new(global.context, launcher)
+        : Meta.WaylandClient.new(launcher);
+}
+
+class DesktopWidgets {
+    enable() {
+        this._kept = new Map(); // window → { title, signals, report }
+        this._client = null;
+        this._process = null;
+        this._hostOwner = null;
+        this._hostIsOurs = false;
+        // Started once when turned on; again only to take over from a program started elsewhere.
+        this._startWanted = true;
+        this._displaySignals = [
+            global.display.connect('window-created', (display, window) => this._created(window)),
+            global.display.connect('workareas-changed', () => {
+                if (this._hostIsOurs)
+                    callHost('WorkAreas', new GLib.Variant('(s)', [workAreas()]), null);
+            }),
+        ];
+        this._moveSignal = Gio.DBus.session.signal_subscribe(null, LAYER, 'Move', HOST_PATH, null,
+            Gio.DBusSignalFlags.NONE, (bus, sender, path, iface, signal, parameters) =>
+                this._moveAsked(sender, ...parameters.deepUnpack()));
+        this._watch = Gio.bus_watch_name(Gio.BusType.SESSION, HOST, Gio.BusNameWatcherFlags.NONE,
+            (bus, name, owner) => this._hostAppeared(owner), () => this._hostVanished());
+    }
+
+    disable() {
+        Gio.bus_unwatch_name(this._watch);
+        Gio.DBus.session.signal_unsubscribe(this._moveSignal);
+        this._displaySignals.forEach(id => global.display.disconnect(id));
+        for (const window of [...this._kept.keys()]) {
+            this._client.show_in_window_list(window);
+            window.unstick();
+            this._forget(window);
+        }
+        this._client = null;
+        this._process = null;
+    }
+
+    _start() {
+        const launcher = new Gio.SubprocessLauncher({ flags: Gio.SubprocessFlags.NONE });
+        try {
+            const client = newClient(launcher);
+            const process = client.spawnv(global.display, [PROGRAM]);
+            this._client = client;
+            this._process = process;
+        } catch (error) {
+            logError(error, `tavu-widgets: cannot start ${PROGRAM}`);
+        }
+    }
+
+    _hostVanished() {
+        this._hostOwner = null;
+        this._hostIsOurs = false;
+        if (this._startWanted) {
+            this._startWanted = false;
+            this._start();
+        }
+    }
+
+    // The program that owns the name is ours when it is the process this shell started.
+    _hostAppeared(owner) {
+        this._hostOwner = owner;
+        Gio.DBus.session.call('org.freedesktop.DBus', '/org/freedesktop/DBus',
+            'org.freedesktop.DBus', 'GetConnectionUnixProcessID', new GLib.Variant('(s)', [owner]),
+            new GLib.VariantType('(u)'), Gio.DBusCallFlags.NONE, -1, null, (bus, result) => {
+                let pid = 0;
+                try {
+                    [pid] = bus.call_finish(result).deepUnpack();
+                } catch (error) {
+                    return;
+                }
+                if (owner !== this._hostOwner)
+                    return;
+                this._hostIsOurs = this._process !== null && `${pid}` === this._process.get_identifier();
+                if (this._hostIsOurs)
+                    return;
+                // Started elsewhere (before the extension was turned on, or from the menu): it
+                // ends, keeping its placements, and the shell starts it anew.
+                this._startWanted = true;
+                Gio.DBus.session.call(HOST, HOST_PATH, 'org.gtk.Actions', 'Activate',
+                    new GLib.Variant('(sava{sv})', ['quit', [], {}]), null,
+                    Gio.DBusCallFlags.NO_AUTO_START, -1, null, null);
+            });
+    }
+
+    _created(window) {
+        if (!this._client || !this._client.owns_window(window))
+            return;
+        const title = window.get_title();
+        if (title) {
+            this._ask(window, title);
+            return;
+        }
+        const id = window.connect('notify::title', () => {
+            window.disconnect(id);
+            this._ask(window, window.get_title());
+        });
+    }
+
+    _ask(window, title) {
+        let gone = false;
+        const unmanaged = window.connect('unmanaged', () => (gone = true));
+        callHost('Placement', new GLib.Variant('(ss)', [title, workAreas()]), '(bbii)', reply => {
+            if (gone)
+                return;
+            window.disconnect(unmanaged);
+            if (!reply || !this._client || !this._client.owns_window(window))
+                return;
+            const [ours, placed, x, y] = reply;
+            if (ours)
+                this._keep(window, title, placed ? [x, y] : null);
+        });
+    }
+
+    _keep(window, title, position) {
+        this._client.hide_from_window_list(window);
+        window.stick();
+        window.lower();
+        const kept = { title, report: 0 };
+        kept.signals = [
+            window.connect('raised', () => window.lower()),
+            window.connect('position-changed', () => this._reportSoon(window, kept)),
+            window.connect('unmanaged', () => this._forget(window)),
+        ];
+        this._kept.set(window, kept);
+        if (!position) {
+            this._reportSoon(window, kept); // where the shell put it
+            return;
+        }
+        // The shell places a new window when it first shows it: moved once it is shown.
+        const actor = window.get_compositor_private();
+        if (actor?.visible) {
+            window.move_frame(true, ...position);
+            return;
+        }
+        const shown = window.connect('shown', () => {
+            kept.signals = kept.signals.filter(id => id !== shown);
+            window.disconnect(shown);
+            window.move_frame(true, ...position);
+        });
+        kept.signals.push(shown);
+    }
+
+    _forget(window) {
+        const kept = this._kept.get(window);
+        if (!kept)
+            return;
+        kept.signals.forEach(id => window.disconnect(id));
+        if (kept.report)
+            GLib.source_remove(kept.report);
+        this._kept.delete(window);
+    }
+
+    _reportSoon(window, kept) {
+        if (kept.report)
+            GLib.source_remove(kept.report);
+        kept.report = GLib.timeout_add(GLib.PRIORITY_DEFAULT, REPORT_DELAY_MS, () => {
+            kept.report = 0;
+            const frame = window.get_frame_rect();
+            callHost('Moved', new GLib.Variant('(sii)', [kept.title, frame.x, frame.y]), null);
+            return GLib.SOURCE_REMOVE;
+        });
+    }
+
+    _moveAsked(sender, title, x, y) {
+        if (!this._hostIsOurs || sender !== this._hostOwner)
+            return;
+        for (const [window, kept] of this._kept) {
+            if (kept.title === title)
+                window.move_frame(true, x, y);
+        }
+    }
+}
+
+function init() {
+    return new DesktopWidgets();
+}
