@@ -1,0 +1,525 @@
+// The widgets on Wayland desktops, against the real compositors run headless: GNOME Shell with
+// the package's extension, KWin with the package's script, and weston, which has neither. Each
+// test has a session of its own: a private session bus (started with the test's HOME, so that
+// what it activates, dconf for one, keeps its files there), the compositor, and the real
+// `tavu-widgets`. What the compositor did is read back from the compositor itself: GNOME
+// Shell's Eval (opened by a test-only extension) and scripts loaded into KWin.
+#include "test_environment.h"
+#include "widget_placements.h"
+#include "workspace_fixture.h"
+
+#include "desktop_agent.h"
+#include "widget_host.h"
+#include "widget_kinds.h"
+
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <optional>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+#include <fcntl.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace tavu {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+const fs::path kBuild = TAVU_BUILD_DIR;
+const fs::path kTests = TAVU_TESTS_DIR;
+
+bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(50ms);
+    }
+    return true;
+}
+
+// A program started for one test, its output appended to `output`: ended (SIGTERM, then
+// waited for) when this goes, and killed if the test program dies first.
+class Child {
+  public:
+    Child() = default;
+    Child(const std::vector<std::string>& arguments, const fs::path& output,
+          int keep = -1) {
+        pid_ = ::fork();
+        if (pid_ != 0)
+            return;
+        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+        const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+        ::dup2(out, 1);
+        ::dup2(out, 2);
+        for (int fd = 3; fd < 256; ++fd)
+            if (fd != keep)
+                ::close(fd);
+        std::vector<char*> argv;
+        for (const auto& argument : arguments)
+            argv.push_back(const_cast<char*>(argument.c_str()));
+        argv.push_back(nullptr);
+        ::execvp(argv[0], argv.data());
+        ::_exit(127);
+    }
+    Child(Child&& other) noexcept : pid_(std::exchange(other.pid_, -1)) {}
+    Child& operator=(Child&& other) noexcept {
+        stop();
+        pid_ = std::exchange(other.pid_, -1);
+        return *this;
+    }
+    ~Child() { stop(); }
+
+    pid_t pid() const { return pid_; }
+    bool running() {
+        if (pid_ <= 0)
+            return false;
+        if (::waitpid(pid_, nullptr, WNOHANG) == 0)
+            return true;
+        pid_ = -1;
+        return false;
+    }
+    void stop() {
+        if (pid_ <= 0)
+            return;
+        ::kill(pid_, SIGTERM);
+        ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+
+  private:
+    pid_t pid_ = -1;
+};
+
+using VariantPtr = UniquePtr<GVariant, g_variant_unref>;
+
+// A bus of the test's own: dbus-daemon started with the test's environment.
+class PrivateBus {
+  public:
+    explicit PrivateBus(const fs::path& output) {
+        int pipe[2];
+        if (::pipe(pipe) != 0)
+            return;
+        daemon_ = Child({"dbus-daemon", "--session", "--nofork", "--nopidfile",
+                         "--print-address=" + std::to_string(pipe[1])},
+                        output, pipe[1]);
+        ::close(pipe[1]);
+        char byte = 0;
+        while (::read(pipe[0], &byte, 1) == 1 && byte != '\n')
+            address_ += byte;
+        ::close(pipe[0]);
+        GErrorSlot error;
+        connection_.reset(g_dbus_connection_new_for_address_sync(
+            address_.c_str(),
+            GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                 G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+            nullptr, nullptr, error.out()));
+        if (!connection_)
+            ADD_FAILURE() << "no private bus: " << error.message();
+    }
+
+    const std::string& address() const { return address_; }
+
+    // A method's reply, or null (with the error in `problem`) when it failed.
+    VariantPtr call(const char* name, const char* path, const char* interface, const char* method,
+                    GVariant* parameters, std::string* problem = nullptr) const {
+        GErrorSlot error;
+        VariantPtr reply(g_dbus_connection_call_sync(connection_.get(), name, path, interface,
+                                                     method, parameters, nullptr,
+                                                     G_DBUS_CALL_FLAGS_NONE, 10'000, nullptr,
+                                                     error.out()));
+        if (!reply && problem)
+            *problem = error.message();
+        return reply;
+    }
+    bool hasOwner(const char* name) const {
+        const auto reply = call("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                "org.freedesktop.DBus", "NameHasOwner", g_variant_new("(s)", name));
+        gboolean owned = FALSE;
+        if (reply)
+            g_variant_get(reply.get(), "(b)", &owned);
+        return owned;
+    }
+
+  private:
+    Child daemon_;
+    std::string address_;
+    GObjectPtr<GDBusConnection> connection_;
+};
+
+// A session under a compositor: the test's own buses, the compositor's socket in the test's
+// runtime directory, and the placements file the widgets keep.
+class WaylandSession : public ::testing::Test {
+  protected:
+    static constexpr const char* kSocket = "wayland-tavu";
+
+    void SetUp() override {
+        ::unsetenv("DISPLAY"); // the tests run under Xvfb: the widgets must not go there
+        ::setenv("WAYLAND_DISPLAY", kSocket, 1);
+        // The programs of the build come first: the extension starts `tavu-widgets` by name.
+        ::setenv("PATH", ((kBuild / "bin").string() + ":" + std::getenv("PATH")).c_str(), 1);
+        fs::create_directories(output());
+        system_.emplace(output() / "system-bus.log");
+        ::setenv("DBUS_SYSTEM_BUS_ADDRESS", system_->address().c_str(), 1);
+        bus_.emplace(output() / "session-bus.log");
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", bus_->address().c_str(), 1);
+    }
+    void TearDown() override {
+        widgets_.stop();
+        compositor_.stop();
+        bus_.reset();
+        system_.reset();
+    }
+
+    static fs::path output() { return test::home() / "output"; }
+    static fs::path placements() { return placementsFile(); }
+    static void storePlacements(const std::vector<WidgetPlacement>& widgets) {
+        ASSERT_TRUE(tavu::storePlacements(placements(), {widgets}));
+    }
+    static std::optional<WidgetPosition> storedPosition(const std::string& kind) {
+        for (const auto& widget : loadPlacements(placements()).widgets)
+            if (widget.kind == kind)
+                return widget.position;
+        return std::nullopt;
+    }
+    void startWidgets(std::vector<std::string> arguments = {}) {
+        arguments.insert(arguments.begin(), (kBuild / "bin/tavu-widgets").string());
+        widgets_ = Child(arguments, output() / "widgets.log");
+    }
+
+    std::optional<PrivateBus> system_, bus_;
+    Child compositor_, widgets_;
+};
+
+// --- GNOME Shell ---
+
+constexpr const char* kEvalExtension = "unsafe-mode@tests.tavu.app";
+
+// The shell's windows, bottom to top, as the shell sees them.
+constexpr const char* kWindowsScript = R"((() => {
+    const windows = global.display.sort_windows_by_stacking(
+        global.get_window_actors().map(actor => actor.meta_window));
+    const switcher = imports.ui.altTab.getWindows(null);
+    const running = imports.gi.Shell.AppSystem.get_default().get_running().map(app => app.get_id());
+    return windows.map((window, level) => ({
+        title: window.get_title(), x: window.get_frame_rect().x, y: window.get_frame_rect().y,
+        level, skipTaskbar: window.skip_taskbar, inSwitcher: switcher.includes(window),
+        allWorkspaces: window.is_on_all_workspaces(), running,
+    }));
+})())";
+
+class GnomeShellTest : public WaylandSession {
+  protected:
+    void SetUp() override {
+        WaylandSession::SetUp();
+        const fs::path extensions = fs::path(std::getenv("XDG_DATA_HOME")) / "gnome-shell/extensions";
+        fs::create_directories(extensions);
+        // The extension as the build has it (a link to the sources), and the test's own.
+        fs::copy(kBuild / "share/gnome-shell/extensions" / DesktopAgent::kExtension,
+                 extensions / DesktopAgent::kExtension, fs::copy_options::recursive);
+        fs::copy(kTests / "desktop" / kEvalExtension, extensions / kEvalExtension,
+                 fs::copy_options::recursive);
+        // The shell shows an application's notifications when it knows the application.
+        const fs::path applications = fs::path(std::getenv("XDG_DATA_HOME")) / "applications";
+        fs::create_directories(applications);
+        fs::copy(fs::path(TAVU_SOURCE_DIR) / "packaging/app.tavu.TaVu.Widgets.desktop",
+                 applications);
+        compositor_ = Child({"gnome-shell", "--headless", "--wayland", "--no-x11",
+                             "--wayland-display", kSocket, "--virtual-monitor", "1280x800"},
+                            output() / "gnome-shell.log");
+        ASSERT_TRUE(eventually([this] { return bus_->hasOwner("org.gnome.Shell"); }))
+            << test::readFile(output() / "gnome-shell.log");
+        ASSERT_TRUE(enable(kEvalExtension));
+    }
+
+    json extensionInfo(const char* uuid) {
+        const auto reply = bus_->call("org.gnome.Shell", "/org/gnome/Shell",
+                                      "org.gnome.Shell.Extensions", "GetExtensionInfo",
+                                      g_variant_new("(s)", uuid));
+        json info = json::object();
+        if (!reply)
+            return info;
+        const VariantPtr map(g_variant_get_child_value(reply.get(), 0));
+        double state = 0;
+        const char* error = nullptr;
+        if (g_variant_lookup(map.get(), "state", "d", &state))
+            info["state"] = state;
+        if (g_variant_lookup(map.get(), "error", "&s", &error))
+            info["error"] = error;
+        return info;
+    }
+    // Turned on as the Extensions app does it; true once the shell reports it enabled.
+    // The shell takes the name before it has read the installed extensions: asked again until
+    // then.
+    bool enable(const char* uuid, const char* method = "EnableExtension") {
+        const double wanted = std::string_view(method) == "EnableExtension" ? 1 : 2;
+        return eventually([&] {
+            if (extensionInfo(uuid).value("state", 0.0) == wanted)
+                return true;
+            bus_->call("org.gnome.Shell", "/org/gnome/Shell", "org.gnome.Shell.Extensions",
+                       method, g_variant_new("(s)", uuid));
+            return false;
+        });
+    }
+
+    json eval(const std::string& script) {
+        std::string problem;
+        const auto reply = bus_->call("org.gnome.Shell", "/org/gnome/Shell", "org.gnome.Shell",
+                                      "Eval", g_variant_new("(s)", script.c_str()), &problem);
+        gboolean ok = FALSE;
+        const char* result = nullptr;
+        if (reply)
+            g_variant_get(reply.get(), "(b&s)", &ok, &result);
+        if (!ok) {
+            ADD_FAILURE() << "the shell did not evaluate: " << problem << (result ? result : "");
+            return nullptr;
+        }
+        return *result ? json::parse(result) : json();
+    }
+    json windows() { return eval(kWindowsScript); }
+    static std::optional<json> titled(const json& windows, const std::string& title) {
+        for (const auto& window : windows)
+            if (window.value("title", "") == title)
+                return window;
+        return std::nullopt;
+    }
+    // Waits until the shell shows a window of `title` that satisfies `holds`.
+    bool shows(const std::string& title, const std::function<bool(const json&)>& holds) {
+        return eventually([&] {
+            const auto window = titled(windows(), title);
+            return window && holds(*window);
+        });
+    }
+};
+
+const std::string kCount = "朗序 · 今日来访";
+const std::string kSchedule = "朗序 · 今日排班";
+
+TEST_F(GnomeShellTest, TheExtensionKeepsTheWidgetsOnTheDesktop) {
+    storePlacements({{"TaVuCount", WidgetPosition{300, 200}}, {"TaVuSchedule", WidgetPosition{600, 300}}});
+    ASSERT_TRUE(enable(DesktopAgent::kExtension));
+    EXPECT_EQ(extensionInfo(DesktopAgent::kExtension).value("error", "?"), "");
+
+    // Started by the shell, each where it was left, out of the window list, the switcher and
+    // the dock, on every workspace.
+    const auto kept = [](int x, int y) {
+        return [x, y](const json& window) {
+            return window["x"] == x && window["y"] == y && window["skipTaskbar"] == true &&
+                   window["inSwitcher"] == false && window["allWorkspaces"] == true;
+        };
+    };
+    ASSERT_TRUE(shows(kCount, kept(300, 200))) << windows().dump();
+    ASSERT_TRUE(shows(kSchedule, kept(600, 300))) << windows().dump();
+    // Nor is the program among the running applications the dock shows.
+    const json running = titled(windows(), kCount)->at("running");
+    EXPECT_EQ(std::ranges::count(running, json("app.tavu.TaVu.Widgets.desktop")), 0) << running;
+
+    // An ordinary window opened meanwhile lies above them, also after a widget is clicked.
+    Child ordinary({"weston-flower"}, output() / "flower.log");
+    const auto below = [this] {
+        const json all = windows();
+        const auto count = titled(all, kCount), schedule = titled(all, kSchedule);
+        for (const auto& window : all)
+            if (window["title"] != kCount && window["title"] != kSchedule &&
+                window["skipTaskbar"] == false)
+                return count && schedule && count->at("level") < window["level"] &&
+                       schedule->at("level") < window["level"];
+        return false;
+    };
+    EXPECT_TRUE(eventually(below)) << windows().dump();
+    eval("global.get_window_actors().map(a => a.meta_window).filter(w => w.get_title() === '" +
+         kCount + "').forEach(w => w.activate(global.get_current_time())), 0");
+    EXPECT_TRUE(eventually(below)) << windows().dump();
+
+    // Moved through the shell (as a drag ends): the new place is kept, and the widgets come
+    // back there when the shell starts them again.
+    eval("global.get_window_actors().map(a => a.meta_window).filter(w => w.get_title() === '" +
+         kSchedule + "').forEach(w => w.move_frame(true, 420, 480)), 0");
+    ASSERT_TRUE(eventually([] { return storedPosition("TaVuSchedule") == WidgetPosition{420, 480}; }))
+        << test::readFile(placements());
+    ASSERT_TRUE(enable(DesktopAgent::kExtension, "DisableExtension"));
+    ASSERT_TRUE(enable(DesktopAgent::kExtension));
+    // The running widgets (now ordinary windows) make way for the shell's own start.
+    EXPECT_TRUE(shows(kSchedule, kept(420, 480))) << windows().dump();
+    EXPECT_TRUE(shows(kCount, kept(300, 200))) << windows().dump();
+}
+
+TEST_F(GnomeShellTest, TurnedOffTheWidgetsStayAsOrdinaryWindows) {
+    ASSERT_TRUE(enable(DesktopAgent::kExtension));
+    ASSERT_TRUE(shows(kCount, [](const json& window) { return window["skipTaskbar"] == true; }));
+    ASSERT_TRUE(enable(DesktopAgent::kExtension, "DisableExtension"));
+    EXPECT_TRUE(shows(kCount, [](const json& window) {
+        return window["skipTaskbar"] == false && window["inSwitcher"] == true &&
+               window["allWorkspaces"] == false;
+    })) << windows().dump();
+}
+
+TEST_F(GnomeShellTest, WithTheExtensionOffTheUserIsToldOnceHowToTurnItOn) {
+    const std::string notifications =
+        "Main.messageTray.getSources().flatMap(source => source.notifications)"
+        ".map(notification => notification.title)";
+    startWidgets();
+    ASSERT_TRUE(shows(kCount, [](const json& window) { return window["skipTaskbar"] == false; }));
+    ASSERT_TRUE(eventually([&] {
+        return eval(notifications).dump().find("让小组件留在桌面上") != std::string::npos;
+    })) << eval(notifications).dump();
+    widgets_.stop();
+    ASSERT_TRUE(eventually([&] { return !titled(windows(), kCount); }));
+    eval("Main.messageTray.getSources().forEach(source => source.destroy()), 0");
+    // Remembered before the widgets' windows are made, and read before anything is asked.
+    ASSERT_TRUE(fs::exists(placements().parent_path() / "extension-hint-shown"));
+    startWidgets();
+    ASSERT_TRUE(shows(kCount, [](const json&) { return true; }));
+    EXPECT_EQ(eval(notifications), json::array());
+}
+
+// --- KWin ---
+
+class KWinTest : public WaylandSession {
+  protected:
+    void SetUp() override {
+        WaylandSession::SetUp();
+        // KWin's program carries a file capability (CAP_SYS_RESOURCE) that a container's
+        // bounding set may lack, which fails its start with EPERM; a copy carries none, and
+        // KWin runs without it.
+        const GCharPtr installed(g_find_program_in_path("kwin_wayland"));
+        ASSERT_TRUE(installed) << "kwin_wayland is not installed";
+        const fs::path kwin = test::home() / "kwin_wayland";
+        fs::copy_file(installed.get(), kwin);
+        compositor_ = Child({kwin.string(), "--virtual", "--no-lockscreen", "--socket", kSocket,
+                             "--width", "1280", "--height", "800"},
+                            log());
+        ASSERT_TRUE(eventually([this] { return bus_->hasOwner("org.kde.KWin"); }))
+            << test::readFile(log());
+    }
+    static fs::path log() { return output() / "kwin.log"; }
+
+    // What `body` (a script function's body) returns, run inside KWin; printed to its log.
+    json run(const std::string& body) {
+        const std::string mark = "probe" + std::to_string(++probes_);
+        const fs::path script = test::home() / (mark + ".js");
+        test::writeFile(script, "print('" + mark + " ' + JSON.stringify((function () {" + body +
+                                    "})()));\n");
+        bus_->call("org.kde.KWin", "/Scripting", "org.kde.kwin.Scripting", "loadScript",
+                   g_variant_new("(ss)", script.c_str(), mark.c_str()));
+        bus_->call("org.kde.KWin", "/Scripting", "org.kde.kwin.Scripting", "start", nullptr);
+        std::string line;
+        eventually([&] {
+            std::ifstream in(log());
+            for (std::string read; std::getline(in, read);)
+                if (const auto at = read.find(mark + " "); at != std::string::npos)
+                    line = read.substr(at + mark.size() + 1);
+            return !line.empty();
+        });
+        if (line.empty()) {
+            ADD_FAILURE() << "KWin did not run " << mark << "\n" << test::readFile(log());
+            return nullptr;
+        }
+        return json::parse(line);
+    }
+    json windows() {
+        return run("return workspace.clientList().map(w => ({title: w.caption, "
+                   "x: w.frameGeometry.x, y: w.frameGeometry.y, keepBelow: w.keepBelow, "
+                   "skipTaskbar: w.skipTaskbar, skipPager: w.skipPager, "
+                   "skipSwitcher: w.skipSwitcher, allDesktops: w.onAllDesktops}));");
+    }
+    bool shows(const std::string& title, const std::function<bool(const json&)>& holds) {
+        return eventually([&] {
+            for (const auto& window : windows())
+                if (window.value("title", "") == title && holds(window))
+                    return true;
+            return false;
+        });
+    }
+
+  private:
+    int probes_ = 0;
+};
+
+TEST_F(KWinTest, TheScriptKeepsTheWidgetsOnTheDesktop) {
+    storePlacements({{"TaVuCount", WidgetPosition{300, 200}}, {"TaVuSchedule", WidgetPosition{600, 300}}});
+    startWidgets();
+    const auto kept = [](int x, int y) {
+        return [x, y](const json& window) {
+            return window["x"] == x && window["y"] == y && window["keepBelow"] == true &&
+                   window["skipTaskbar"] == true && window["skipPager"] == true &&
+                   window["skipSwitcher"] == true && window["allDesktops"] == true;
+        };
+    };
+    ASSERT_TRUE(shows(kCount, kept(300, 200))) << windows().dump() << test::readFile(log());
+    ASSERT_TRUE(shows(kSchedule, kept(600, 300))) << windows().dump();
+
+    // Another program's window is left as it is.
+    Child ordinary({"weston-flower"}, output() / "flower.log");
+    EXPECT_TRUE(eventually([this] {
+        const json all = windows();
+        return std::ranges::any_of(all, [](const json& window) {
+            return window["title"] != kCount && window["title"] != kSchedule &&
+                   window["keepBelow"] == false && window["skipTaskbar"] == false;
+        });
+    })) << windows().dump();
+
+    // Moved in KWin: kept, and where the widgets come back at their next start.
+    run("workspace.clientList().filter(w => w.caption == '" + kSchedule +
+        "').forEach(w => { const f = w.frameGeometry; "
+        "w.frameGeometry = {x: 420, y: 480, width: f.width, height: f.height}; }); return 0;");
+    ASSERT_TRUE(eventually([] { return storedPosition("TaVuSchedule") == WidgetPosition{420, 480}; }))
+        << test::readFile(placements());
+    widgets_.stop();
+    ASSERT_TRUE(eventually([this] { return !bus_->hasOwner("app.tavu.TaVu.Widgets"); }));
+    startWidgets();
+    EXPECT_TRUE(shows(kSchedule, kept(420, 480))) << windows().dump();
+}
+
+// --- A compositor with no helper ---
+
+class WestonTest : public WaylandSession {
+  protected:
+    void SetUp() override {
+        WaylandSession::SetUp();
+        compositor_ = Child({"weston", "--backend=headless-backend.so", "--socket", kSocket,
+                             "--idle-time=0", "--width=1280", "--height=800"},
+                            output() / "weston.log");
+        const fs::path socket = fs::path(std::getenv("XDG_RUNTIME_DIR")) / kSocket;
+        ASSERT_TRUE(eventually([&] { return fs::exists(socket); }))
+            << test::readFile(output() / "weston.log");
+    }
+};
+
+TEST_F(WestonTest, WithoutAHelperTheWidgetsAreOrdinaryWindows) {
+    storePlacements({{"TaVuCount", WidgetPosition{300, 200}}, {"TaVuSchedule", std::nullopt}});
+    startWidgets();
+    // Each widget is an application window (its actions are on the bus), and the program
+    // keeps running with them.
+    const auto windowNodes = [this] {
+        const auto reply = bus_->call("app.tavu.TaVu.Widgets", "/app/tavu/TaVu/Widgets/window",
+                                      "org.freedesktop.DBus.Introspectable", "Introspect", nullptr);
+        const char* xml = nullptr;
+        if (reply)
+            g_variant_get(reply.get(), "(&s)", &xml);
+        const std::string text = xml ? xml : "";
+        std::size_t nodes = 0;
+        for (auto at = text.find("<node name="); at != std::string::npos;
+             at = text.find("<node name=", at + 1))
+            ++nodes;
+        return nodes;
+    };
+    ASSERT_TRUE(eventually([&] { return windowNodes() == 2; }))
+        << test::readFile(output() / "widgets.log");
+    EXPECT_TRUE(widgets_.running());
+    // Where the compositor put them is not known: the stored places are left as they were.
+    EXPECT_EQ(loadPlacements(placements()).widgets,
+              (std::vector<WidgetPlacement>{{"TaVuCount", WidgetPosition{300, 200}},
+                                            {"TaVuSchedule", std::nullopt}}));
+    const std::string log = test::readFile(output() / "widgets.log");
+    EXPECT_EQ(log.find("CRITICAL"), std::string::npos) << log;
+}
+
+} // namespace
+} // namespace tavu

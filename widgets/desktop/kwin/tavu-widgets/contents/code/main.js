@@ -1,0 +1,73 @@
+// Keeps 朗序's desktop widgets on KDE Plasma's desktop: KWin keeps the widget program's widget
+// windows below other windows, on every desktop and out of the taskbar, the pager and the
+// window switcher, asks the program where each goes and tells it where the user has moved one.
+// The program's other windows (the gallery, its dialogs) stay ordinary.
+//
+// The program serves interface app.tavu.TaVu.Widgets.DesktopLayer on its application object:
+//   Placement(s title, s workAreas) → (b ours, b placed, i x, i y)
+//   Moved(s title, i x, i y), WorkAreas(s workAreas)
+// where a window is named by its title and work areas are JSON [[x, y, width, height], ...].
+
+const HOST = "app.tavu.TaVu.Widgets";
+const HOST_PATH = "/app/tavu/TaVu/Widgets";
+const LAYER = "app.tavu.TaVu.Widgets.DesktopLayer";
+
+function workAreas() {
+    const areas = [];
+    for (let screen = 0; screen < workspace.numScreens; screen++) {
+        const area = workspace.clientArea(KWin.PlacementArea, screen, workspace.currentDesktop);
+        areas.push([area.x, area.y, area.width, area.height]);
+    }
+    return JSON.stringify(areas);
+}
+
+function isProgramWindow(window) {
+    const id = String(window.desktopFileName || window.resourceClass || "").toLowerCase();
+    return id === HOST.toLowerCase();
+}
+
+// A reply's arguments, whether KWin hands them one by one or as one list.
+function replyOf(args) {
+    return args.length === 1 && Array.isArray(args[0]) ? args[0] : args;
+}
+
+function report(window) {
+    const frame = window.frameGeometry;
+    callDBus(HOST, HOST_PATH, LAYER, "Moved", window.caption, frame.x, frame.y);
+}
+
+function keep(window, position) {
+    window.keepBelow = true;
+    window.skipTaskbar = true;
+    window.skipPager = true;
+    window.skipSwitcher = true;
+    window.onAllDesktops = true;
+    if (position) {
+        const frame = window.frameGeometry;
+        window.frameGeometry = { x: position[0], y: position[1], width: frame.width, height: frame.height };
+    } else {
+        report(window); // where KWin put it
+    }
+    // Told once a move has ended, not at each step of a drag.
+    window.clientFinishUserMovedResized.connect(report);
+    window.frameGeometryChanged.connect(function (moved) {
+        if (!moved.move && !moved.resize)
+            report(moved);
+    });
+}
+
+function added(window) {
+    if (!isProgramWindow(window))
+        return;
+    callDBus(HOST, HOST_PATH, LAYER, "Placement", window.caption, workAreas(), function () {
+        const [ours, placed, x, y] = replyOf(Array.prototype.slice.call(arguments));
+        if (ours)
+            keep(window, placed ? [x, y] : null);
+    });
+}
+
+workspace.clientList().forEach(added);
+workspace.clientAdded.connect(added);
+workspace.virtualScreenGeometryChanged.connect(function () {
+    callDBus(HOST, HOST_PATH, LAYER, "WorkAreas", workAreas());
+});
