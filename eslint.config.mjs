@@ -18,4 +18,26 @@ export default [
       'no-implicit-globals': 'error',
     },
   },
+  {
+    // The widgets' helpers inside the desktops: GNOME Shell's extension (GJS) and KWin's script.
+    files: ['widgets/desktop/**/*.js', 'tests/desktop/**/*.js'],
+    languageOptions: {
+      ecmaVersion: 2022,
+      sourceType: 'script',
+    },
+    rules: {
+      'no-unused-vars': ['error', { args: 'none', caughtErrors: 'none', varsIgnorePattern: '^init$' }],
+      eqeqeq: ['error', 'always', { null: 'ignore' }],
+    },
+  },
+  {
+    files: ['widgets/desktop/gnome-shell/**/*.js', 'tests/desktop/**/*.js'],
+    languageOptions: { globals: { imports: 'readonly', global: 'readonly', log: 'readonly', logError: 'readonly' } },
+  },
+  {
+    files: ['widgets/desktop/kwin/**/*.js'],
+    languageOptions: {
+      globals: { workspace: 'readonly', KWin: 'readonly', callDBus: 'readonly', print: 'readonly' },
+    },
+  },
 ];

@@ -18,8 +18,8 @@
 #include <optional>
 #include <thread>
 
-#include <nlohmann/json.hpp>
 #include <fcntl.h>
+#include <nlohmann/json.hpp>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -49,8 +49,7 @@ bool eventually(const std::function<bool()>& done, std::chrono::milliseconds lim
 class Child {
   public:
     Child() = default;
-    Child(const std::vector<std::string>& arguments, const fs::path& output,
-          int keep = -1) {
+    Child(const std::vector<std::string>& arguments, const fs::path& output, int keep = -1) {
         pid_ = ::fork();
         if (pid_ != 0)
             return;
@@ -130,10 +129,9 @@ class PrivateBus {
     VariantPtr call(const char* name, const char* path, const char* interface, const char* method,
                     GVariant* parameters, std::string* problem = nullptr) const {
         GErrorSlot error;
-        VariantPtr reply(g_dbus_connection_call_sync(connection_.get(), name, path, interface,
-                                                     method, parameters, nullptr,
-                                                     G_DBUS_CALL_FLAGS_NONE, 10'000, nullptr,
-                                                     error.out()));
+        VariantPtr reply(g_dbus_connection_call_sync(
+            connection_.get(), name, path, interface, method, parameters, nullptr,
+            G_DBUS_CALL_FLAGS_NONE, 10'000, nullptr, error.out()));
         if (!reply && problem)
             *problem = error.message();
         return reply;
@@ -161,6 +159,8 @@ class WaylandSession : public ::testing::Test {
 
     void SetUp() override {
         ::unsetenv("DISPLAY"); // the tests run under Xvfb: the widgets must not go there
+        // The desktop keeps its settings as a desktop does (dconf, in the test's HOME).
+        ::unsetenv("GSETTINGS_BACKEND");
         ::setenv("WAYLAND_DISPLAY", kSocket, 1);
         // The programs of the build come first: the extension starts `tavu-widgets` by name.
         ::setenv("PATH", ((kBuild / "bin").string() + ":" + std::getenv("PATH")).c_str(), 1);
@@ -218,7 +218,8 @@ class GnomeShellTest : public WaylandSession {
   protected:
     void SetUp() override {
         WaylandSession::SetUp();
-        const fs::path extensions = fs::path(std::getenv("XDG_DATA_HOME")) / "gnome-shell/extensions";
+        const fs::path extensions =
+            fs::path(std::getenv("XDG_DATA_HOME")) / "gnome-shell/extensions";
         fs::create_directories(extensions);
         // The extension as the build has it (a link to the sources), and the test's own.
         fs::copy(kBuild / "share/gnome-shell/extensions" / DesktopAgent::kExtension,
@@ -239,9 +240,9 @@ class GnomeShellTest : public WaylandSession {
     }
 
     json extensionInfo(const char* uuid) {
-        const auto reply = bus_->call("org.gnome.Shell", "/org/gnome/Shell",
-                                      "org.gnome.Shell.Extensions", "GetExtensionInfo",
-                                      g_variant_new("(s)", uuid));
+        const auto reply =
+            bus_->call("org.gnome.Shell", "/org/gnome/Shell", "org.gnome.Shell.Extensions",
+                       "GetExtensionInfo", g_variant_new("(s)", uuid));
         json info = json::object();
         if (!reply)
             return info;
@@ -262,8 +263,8 @@ class GnomeShellTest : public WaylandSession {
         return eventually([&] {
             if (extensionInfo(uuid).value("state", 0.0) == wanted)
                 return true;
-            bus_->call("org.gnome.Shell", "/org/gnome/Shell", "org.gnome.Shell.Extensions",
-                       method, g_variant_new("(s)", uuid));
+            bus_->call("org.gnome.Shell", "/org/gnome/Shell", "org.gnome.Shell.Extensions", method,
+                       g_variant_new("(s)", uuid));
             return false;
         });
     }
@@ -302,7 +303,8 @@ const std::string kCount = "朗序 · 今日来访";
 const std::string kSchedule = "朗序 · 今日排班";
 
 TEST_F(GnomeShellTest, TheExtensionKeepsTheWidgetsOnTheDesktop) {
-    storePlacements({{"TaVuCount", WidgetPosition{300, 200}}, {"TaVuSchedule", WidgetPosition{600, 300}}});
+    storePlacements(
+        {{"TaVuCount", WidgetPosition{300, 200}}, {"TaVuSchedule", WidgetPosition{600, 300}}});
     ASSERT_TRUE(enable(DesktopAgent::kExtension));
     EXPECT_EQ(extensionInfo(DesktopAgent::kExtension).value("error", "?"), "");
 
@@ -341,8 +343,9 @@ TEST_F(GnomeShellTest, TheExtensionKeepsTheWidgetsOnTheDesktop) {
     // back there when the shell starts them again.
     eval("global.get_window_actors().map(a => a.meta_window).filter(w => w.get_title() === '" +
          kSchedule + "').forEach(w => w.move_frame(true, 420, 480)), 0");
-    ASSERT_TRUE(eventually([] { return storedPosition("TaVuSchedule") == WidgetPosition{420, 480}; }))
-        << test::readFile(placements());
+    ASSERT_TRUE(eventually([] {
+        return storedPosition("TaVuSchedule") == WidgetPosition{420, 480};
+    })) << test::readFile(placements());
     ASSERT_TRUE(enable(DesktopAgent::kExtension, "DisableExtension"));
     ASSERT_TRUE(enable(DesktopAgent::kExtension));
     // The running widgets (now ordinary windows) make way for the shell's own start.
@@ -443,7 +446,8 @@ class KWinTest : public WaylandSession {
 };
 
 TEST_F(KWinTest, TheScriptKeepsTheWidgetsOnTheDesktop) {
-    storePlacements({{"TaVuCount", WidgetPosition{300, 200}}, {"TaVuSchedule", WidgetPosition{600, 300}}});
+    storePlacements(
+        {{"TaVuCount", WidgetPosition{300, 200}}, {"TaVuSchedule", WidgetPosition{600, 300}}});
     startWidgets();
     const auto kept = [](int x, int y) {
         return [x, y](const json& window) {
@@ -469,8 +473,9 @@ TEST_F(KWinTest, TheScriptKeepsTheWidgetsOnTheDesktop) {
     run("workspace.clientList().filter(w => w.caption == '" + kSchedule +
         "').forEach(w => { const f = w.frameGeometry; "
         "w.frameGeometry = {x: 420, y: 480, width: f.width, height: f.height}; }); return 0;");
-    ASSERT_TRUE(eventually([] { return storedPosition("TaVuSchedule") == WidgetPosition{420, 480}; }))
-        << test::readFile(placements());
+    ASSERT_TRUE(eventually([] {
+        return storedPosition("TaVuSchedule") == WidgetPosition{420, 480};
+    })) << test::readFile(placements());
     widgets_.stop();
     ASSERT_TRUE(eventually([this] { return !bus_->hasOwner("app.tavu.TaVu.Widgets"); }));
     startWidgets();

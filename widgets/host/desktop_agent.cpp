@@ -101,7 +101,9 @@ struct DesktopAgent::Kept {
     Kept(const Kept&) = delete;
     Kept& operator=(const Kept&) = delete;
 
-    GObjectPtr<GtkWindow> get() { return GObjectPtr<GtkWindow>(GTK_WINDOW(g_weak_ref_get(&window))); }
+    GObjectPtr<GtkWindow> get() {
+        return GObjectPtr<GtkWindow>(GTK_WINDOW(g_weak_ref_get(&window)));
+    }
 
     GWeakRef window;
     std::function<std::optional<WidgetPosition>()> place;
@@ -143,7 +145,8 @@ DesktopAgent::DesktopAgent(GApplication* application, std::function<void()> work
     GDBusConnection* bus = g_application_get_dbus_connection(application);
     const char* path = g_application_get_dbus_object_path(application);
     if (!bus || !path || !onWayland()) {
-        g_debug("no desktop helper is served: %s", bus && path ? "not under Wayland" : "off the bus");
+        g_debug("no desktop helper is served: %s",
+                bus && path ? "not under Wayland" : "off the bus");
         return;
     }
     registration_ = std::make_unique<Registration>(bus, path, this);
@@ -173,11 +176,9 @@ void DesktopAgent::keep(GtkWindow* window, std::function<std::optional<WidgetPos
 void DesktopAgent::move(GtkWindow* window, WidgetPosition position) {
     if (!registration_ || helper_.empty())
         return;
-    g_dbus_connection_emit_signal(registration_->bus.get(), helper_.c_str(),
-                                  registration_->path.c_str(), kInterface, "Move",
-                                  g_variant_new("(sii)", gtk_window_get_title(window), position.x,
-                                                position.y),
-                                  nullptr);
+    g_dbus_connection_emit_signal(
+        registration_->bus.get(), helper_.c_str(), registration_->path.c_str(), kInterface, "Move",
+        g_variant_new("(sii)", gtk_window_get_title(window), position.x, position.y), nullptr);
 }
 
 DesktopAgent::Kept* DesktopAgent::find(const std::string& title) {
@@ -195,8 +196,7 @@ DesktopAgent::Kept* DesktopAgent::find(const std::string& title) {
 // Takes the invocation's reference; a call not answered when the agent goes gets no answer.
 void DesktopAgent::call(GDBusMethodInvocation* adopted) {
     const std::shared_ptr<GDBusMethodInvocation> invocation(adopted, g_object_unref);
-    isCompositor(shareRef(registration_->bus.get()),
-                 g_dbus_method_invocation_get_sender(adopted),
+    isCompositor(shareRef(registration_->bus.get()), g_dbus_method_invocation_get_sender(adopted),
                  tasks_.guard(std::function<void(bool)>([this, invocation](bool compositor) {
                      if (compositor) {
                          helper_ = g_dbus_method_invocation_get_sender(invocation.get());
@@ -278,8 +278,7 @@ void DesktopAgent::loadKWinScript() {
                                 return;
                             }
                             callBus(bus.get(), "org.kde.KWin", "/Scripting",
-                                    "org.kde.kwin.Scripting", "start", nullptr,
-                                    [](GVariant*) {});
+                                    "org.kde.kwin.Scripting", "start", nullptr, [](GVariant*) {});
                         });
             });
 }
@@ -307,9 +306,9 @@ void DesktopAgent::hintAboutExtension() {
                 if (!application)
                     return;
                 const GObjectPtr<GNotification> hint(g_notification_new("让小组件留在桌面上"));
-                g_notification_set_body(
-                    hint.get(), "在“扩展”应用中打开“朗序小组件”：小组件会留在其他窗口之下，"
-                                "出现在每个工作区，不进入窗口切换，并记住您放置的位置。");
+                g_notification_set_body(hint.get(),
+                                        "在“扩展”应用中打开“朗序小组件”：小组件会留在其他窗口之下，"
+                                        "出现在每个工作区，不进入窗口切换，并记住您放置的位置。");
                 g_application_send_notification(application, "desktop-extension", hint.get());
                 if (!makeDirectories(shown.parent_path(), 0700) ||
                     !writeFileAtomically(shown, "", {.mode = 0600}))

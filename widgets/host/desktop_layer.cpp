@@ -252,8 +252,7 @@ void DesktopLayer::endDrag(GtkWindow* window) {
 #endif
 }
 
-void DesktopLayer::keep(GtkWindow* window, Place place,
-                        std::function<void(WidgetPosition)> moved) {
+void DesktopLayer::keep(GtkWindow* window, Place place, std::function<void(WidgetPosition)> moved) {
     gtk_widget_realize(GTK_WIDGET(window));
     if (DesktopAgent* agent = DesktopAgent::current()) {
         agent->keep(window, std::move(place), std::move(moved));

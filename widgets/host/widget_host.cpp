@@ -235,8 +235,7 @@ WidgetHost::WidgetHost(GtkApplication* application, const Options& options)
       announced_(loadAnnounced(remindersFile(), localDateText(Clock::now()))) {
     followStyle();
     addApplicationActions();
-    agent_ = std::make_unique<DesktopAgent>(G_APPLICATION(application),
-                                            [this] { keepOnScreen(); });
+    agent_ = std::make_unique<DesktopAgent>(G_APPLICATION(application), [this] { keepOnScreen(); });
     const StoredWidgets stored = loadPlacements(placementsFile_);
     reminderMinutes_ = stored.reminderMinutes;
     if (persistent_) {
@@ -322,8 +321,12 @@ void WidgetHost::addApplicationActions() {
     // Ends the widgets as 退出小组件 does: how the desktop's helper takes over from a host it
     // did not start. Removed with the host.
     static const GActionEntry quit[] = {
-        {"quit", +[](GSimpleAction*, GVariant*, gpointer self) { static_cast<WidgetHost*>(self)->quit(); },
-         nullptr, nullptr, nullptr, {}},
+        {"quit",
+         +[](GSimpleAction*, GVariant*, gpointer self) { static_cast<WidgetHost*>(self)->quit(); },
+         nullptr,
+         nullptr,
+         nullptr,
+         {}},
     };
     g_action_map_add_action_entries(G_ACTION_MAP(application_), quit, G_N_ELEMENTS(quit), this);
 }

@@ -120,7 +120,7 @@ class DesktopWidgets {
                 try {
                     [pid] = bus.call_finish(result).deepUnpack();
                 } catch (error) {
-                    return;
+                    return; // gone already: its end is heard as well
                 }
                 if (owner !== this._hostOwner)
                     return;
