@@ -524,6 +524,17 @@ TEST_F(WestonTest, WithoutAHelperTheWidgetsAreOrdinaryWindows) {
                                             {"TaVuSchedule", std::nullopt}}));
     const std::string log = test::readFile(output() / "widgets.log");
     EXPECT_EQ(log.find("CRITICAL"), std::string::npos) << log;
+
+    // Only the compositor may place the widgets: another program on the bus is refused.
+    for (const auto& [method, parameters] :
+         {std::pair{"Moved", g_variant_new("(sii)", kCount.c_str(), 5, 5)},
+          std::pair{"Placement", g_variant_new("(ss)", kCount.c_str(), "[[0,0,1280,800]]")}}) {
+        std::string problem;
+        EXPECT_FALSE(bus_->call("app.tavu.TaVu.Widgets", "/app/tavu/TaVu/Widgets",
+                                DesktopAgent::kInterface, method, parameters, &problem))
+            << method;
+        EXPECT_NE(problem.find("AccessDenied"), std::string::npos) << method << ": " << problem;
+    }
 }
 
 } // namespace

@@ -128,6 +128,37 @@ TEST(WidgetPlacements, StoredPlacesAreBroughtOntoTheVisibleAreas) {
         EXPECT_EQ(clampedToAreas(c.stored, 364, 220, c.areas), c.expected) << c.name;
 }
 
+// What a desktop's helper reports; anything but rectangles is refused whole.
+TEST(WidgetPlacements, WorkAreasAreReadFromTheDesktopsReport) {
+    std::string seventeen = "[[0,0,10,10]";
+    for (int monitor = 1; monitor < 17; ++monitor)
+        seventeen += ",[0,0,10,10]";
+    seventeen += "]";
+    struct Case {
+        const char* name;
+        std::string text;
+        std::optional<std::vector<ScreenArea>> expected;
+    };
+    const Case cases[] = {
+        {"two monitors", "[[0,32,1280,768],[1280,0,1920,1080]]",
+         std::vector<ScreenArea>{{0, 32, 1280, 768}, {1280, 0, 1920, 1080}}},
+        {"left of the primary", "[[-1920,0,1920,1080]]",
+         std::vector<ScreenArea>{{-1920, 0, 1920, 1080}}},
+        {"no monitor", "[]", std::vector<ScreenArea>{}},
+        {"not JSON", "[[0,0,1280", std::nullopt},
+        {"an object", R"({"x":0})", std::nullopt},
+        {"three numbers", "[[0,0,1280]]", std::nullopt},
+        {"a fraction", "[[0,0,1280.5,800]]", std::nullopt},
+        {"a text", R"([["0",0,1280,800]])", std::nullopt},
+        {"no width", "[[0,0,0,800]]", std::nullopt},
+        {"far away", "[[0,0,1280,40000]]", std::nullopt},
+        {"beyond int", "[[0,0,1280,99999999999]]", std::nullopt},
+        {"seventeen monitors", seventeen, std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(parseWorkAreas(c.text), c.expected) << c.name;
+}
+
 // The package's entry is in a system directory; the user's own entry overrides it.
 TEST(Autostart, TheUsersEntryTurnsThePackagesOnAndOff) {
     const fs::path userEntry =

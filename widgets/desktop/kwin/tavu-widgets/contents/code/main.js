@@ -12,12 +12,18 @@ const HOST = "app.tavu.TaVu.Widgets";
 const HOST_PATH = "/app/tavu/TaVu/Widgets";
 const LAYER = "app.tavu.TaVu.Widgets.DesktopLayer";
 
+// Plasma 6 renamed parts of the scripting API; each use below takes the name there is.
+function screens() {
+    if (workspace.screens)
+        return workspace.screens;
+    return Array.from({ length: workspace.numScreens }, (unused, screen) => screen);
+}
+
 function workAreas() {
-    const areas = [];
-    for (let screen = 0; screen < workspace.numScreens; screen++) {
+    const areas = screens().map(screen => {
         const area = workspace.clientArea(KWin.PlacementArea, screen, workspace.currentDesktop);
-        areas.push([area.x, area.y, area.width, area.height]);
-    }
+        return [area.x, area.y, area.width, area.height];
+    });
     return JSON.stringify(areas);
 }
 
@@ -49,10 +55,11 @@ function keep(window, position) {
         report(window); // where KWin put it
     }
     // Told once a move has ended, not at each step of a drag.
-    window.clientFinishUserMovedResized.connect(report);
-    window.frameGeometryChanged.connect(function (moved) {
-        if (!moved.move && !moved.resize)
-            report(moved);
+    (window.interactiveMoveResizeFinished || window.clientFinishUserMovedResized)
+        .connect(() => report(window));
+    window.frameGeometryChanged.connect(() => {
+        if (!window.move && !window.resize)
+            report(window);
     });
 }
 
@@ -66,8 +73,8 @@ function added(window) {
     });
 }
 
-workspace.clientList().forEach(added);
-workspace.clientAdded.connect(added);
+(workspace.windowList || workspace.clientList).call(workspace).forEach(added);
+(workspace.windowAdded || workspace.clientAdded).connect(added);
 workspace.virtualScreenGeometryChanged.connect(function () {
     callDBus(HOST, HOST_PATH, LAYER, "WorkAreas", workAreas());
 });
