@@ -207,9 +207,11 @@ constexpr const char* kWindowsScript = R"((() => {
         global.get_window_actors().map(actor => actor.meta_window));
     const switcher = imports.ui.altTab.getWindows(null);
     const running = imports.gi.Shell.AppSystem.get_default().get_running().map(app => app.get_id());
+    const overview = imports.ui.workspace.Workspace.prototype._isOverviewWindow;
     return windows.map((window, level) => ({
         title: window.get_title(), x: window.get_frame_rect().x, y: window.get_frame_rect().y,
-        level, skipTaskbar: window.skip_taskbar, inSwitcher: switcher.includes(window),
+        width: window.get_frame_rect().width, level, skipTaskbar: window.skip_taskbar,
+        inSwitcher: switcher.includes(window), inOverview: overview(window),
         allWorkspaces: window.is_on_all_workspaces(), running,
     }));
 })())";
@@ -313,7 +315,8 @@ TEST_F(GnomeShellTest, TheExtensionKeepsTheWidgetsOnTheDesktop) {
     const auto kept = [](int x, int y) {
         return [x, y](const json& window) {
             return window["x"] == x && window["y"] == y && window["skipTaskbar"] == true &&
-                   window["inSwitcher"] == false && window["allWorkspaces"] == true;
+                   window["inSwitcher"] == false && window["inOverview"] == false &&
+                   window["allWorkspaces"] == true;
         };
     };
     ASSERT_TRUE(shows(kCount, kept(300, 200))) << windows().dump();
@@ -339,6 +342,12 @@ TEST_F(GnomeShellTest, TheExtensionKeepsTheWidgetsOnTheDesktop) {
          kCount + "').forEach(w => w.activate(global.get_current_time())), 0");
     EXPECT_TRUE(eventually(below)) << windows().dump();
 
+    // The program's other windows stay ordinary: the gallery is in the switcher.
+    Child gallery({(kBuild / "bin/tavu-widgets").string(), "--gallery"}, output() / "gallery.log");
+    EXPECT_TRUE(shows("添加小组件", [](const json& window) {
+        return window["skipTaskbar"] == false && window["inSwitcher"] == true;
+    })) << windows().dump();
+
     // Moved through the shell (as a drag ends): the new place is kept, and the widgets come
     // back there when the shell starts them again.
     eval("global.get_window_actors().map(a => a.meta_window).filter(w => w.get_title() === '" +
@@ -351,6 +360,27 @@ TEST_F(GnomeShellTest, TheExtensionKeepsTheWidgetsOnTheDesktop) {
     // The running widgets (now ordinary windows) make way for the shell's own start.
     EXPECT_TRUE(shows(kSchedule, kept(420, 480))) << windows().dump();
     EXPECT_TRUE(shows(kCount, kept(300, 200))) << windows().dump();
+}
+
+// A panel that takes the place of a widget (or a monitor gone) brings it back onto what is left.
+TEST_F(GnomeShellTest, APanelInTheirPlaceMovesTheWidgetsOntoTheDesktopLeft) {
+    storePlacements(
+        {{"TaVuCount", WidgetPosition{1000, 100}}, {"TaVuSchedule", WidgetPosition{100, 300}}});
+    ASSERT_TRUE(enable(DesktopAgent::kExtension));
+    ASSERT_TRUE(shows(kCount, [](const json& window) { return window["x"] == 1000; }))
+        << windows().dump();
+    ASSERT_TRUE(shows(kSchedule, [](const json& window) { return window["x"] == 100; }));
+    eval("imports.ui.main.layoutManager.addChrome(new imports.gi.St.Widget({x: 900, y: 0, "
+         "width: 380, height: 800}), {affectsStruts: true}), 0");
+    const auto inside = [](const json& window) {
+        return window["x"].get<int>() + window["width"].get<int>() <= 900 && window["y"] == 100;
+    };
+    ASSERT_TRUE(shows(kCount, inside)) << windows().dump();
+    const int x = titled(windows(), kCount)->at("x");
+    EXPECT_TRUE(eventually([x] {
+        return storedPosition("TaVuCount") == WidgetPosition{x, 100};
+    })) << test::readFile(placements());
+    EXPECT_EQ(titled(windows(), kSchedule)->at("x"), 100);
 }
 
 TEST_F(GnomeShellTest, TurnedOffTheWidgetsStayAsOrdinaryWindows) {

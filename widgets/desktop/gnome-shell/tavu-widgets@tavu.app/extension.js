@@ -55,6 +55,10 @@ function newClient(launcher) {
 
 class DesktopWidgets {
     enable() {
+        // In an X11 session the program keeps its windows on the desktop itself.
+        this._active = Meta.is_wayland_compositor();
+        if (!this._active)
+            return;
         this._kept = new Map(); // window → { title, signals, report }
         this._client = null;
         this._process = null;
@@ -77,6 +81,8 @@ class DesktopWidgets {
     }
 
     disable() {
+        if (!this._active)
+            return;
         Gio.bus_unwatch_name(this._watch);
         Gio.DBus.session.signal_unsubscribe(this._moveSignal);
         this._displaySignals.forEach(id => global.display.disconnect(id));
