@@ -544,8 +544,12 @@ TEST_F(DesktopWidgetsTest, RemoveUndoAddAndQuitWithoutACritical) {
     desktop.pointer(at.x + desktop.size(galleryWindow).first - 46, at.y + 18 + 51);
     desktop.button(1, true);
     desktop.button(1, false);
-    EXPECT_TRUE(eventually([&] { return desktop.windows(kCount).size() == 2; }))
-        << "nothing added beside the removal that can still be taken back";
+    // Two of a kind are told apart by their titles (the desktop's helpers under Wayland
+    // name the windows so).
+    EXPECT_TRUE(eventually([&] {
+        return desktop.windows(kCount).size() == 1 &&
+               desktop.windows(std::string(kCount) + "（2）").size() == 1;
+    })) << "nothing added beside the removal that can still be taken back";
 
     ASSERT_TRUE(openMenu(*desktop.window(kSchedule)));
     for (int i = 0; i < 6; ++i) // to the last item, 退出小组件

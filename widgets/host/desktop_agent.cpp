@@ -8,6 +8,11 @@
 #include <cstdlib>
 #include <string_view>
 
+#include <gio/gdesktopappinfo.h>
+#ifdef GDK_WINDOWING_WAYLAND
+#include <gdk/wayland/gdkwayland.h>
+#endif
+
 namespace tavu {
 namespace {
 
@@ -88,9 +93,37 @@ void isCompositor(std::shared_ptr<GDBusConnection> bus, std::string sender,
             });
 }
 
+constexpr const char* kExtensionsApp = "org.gnome.Extensions.desktop";
+
+// Where GNOME's Extensions app is installed: an action of the application that opens it.
+bool offerExtensionsApp(GApplication* application) {
+    const GObjectPtr<GDesktopAppInfo> extensions(g_desktop_app_info_new(kExtensionsApp));
+    if (!extensions)
+        return false;
+    static const GActionEntry entries[] = {
+        {"open-extensions",
+         +[](GSimpleAction*, GVariant*, gpointer) {
+             const GObjectPtr<GDesktopAppInfo> app(g_desktop_app_info_new(kExtensionsApp));
+             if (!app || !g_app_info_launch(G_APP_INFO(app.get()), nullptr, nullptr, nullptr))
+                 g_warning("cannot open GNOME's Extensions app");
+         },
+         nullptr,
+         nullptr,
+         nullptr,
+         {}},
+    };
+    if (!g_action_map_lookup_action(G_ACTION_MAP(application), "open-extensions"))
+        g_action_map_add_action_entries(G_ACTION_MAP(application), entries, G_N_ELEMENTS(entries),
+                                        nullptr);
+    return true;
+}
+
 bool onWayland() {
-    GdkDisplay* display = gdk_display_get_default();
-    return display && g_type_name(G_OBJECT_TYPE(display)) == std::string_view("GdkWaylandDisplay");
+#ifdef GDK_WINDOWING_WAYLAND
+    return GDK_IS_WAYLAND_DISPLAY(gdk_display_get_default());
+#else
+    return false;
+#endif
 }
 
 } // namespace
@@ -113,7 +146,8 @@ struct DesktopAgent::Kept {
 // The object's registration on the application's bus connection, undone with it.
 struct DesktopAgent::Registration {
     Registration(GDBusConnection* bus, const char* path, DesktopAgent* agent)
-        : bus(retain(bus)), node(g_dbus_node_info_new_for_xml(kIntrospection, nullptr)) {
+        : bus(retain(bus)), node(g_dbus_node_info_new_for_xml(kIntrospection, nullptr)),
+          path(path) {
         static const GDBusInterfaceVTable table{
             +[](GDBusConnection*, const char*, const char*, const char*, const char*, GVariant*,
                 GDBusMethodInvocation* invocation,
@@ -150,7 +184,6 @@ DesktopAgent::DesktopAgent(GApplication* application, std::function<void()> work
         return;
     }
     registration_ = std::make_unique<Registration>(bus, path, this);
-    registration_->path = path;
     running = this;
     loadKWinScript();
     hintAboutExtension();
@@ -309,6 +342,8 @@ void DesktopAgent::hintAboutExtension() {
                 g_notification_set_body(hint.get(),
                                         "在“扩展”应用中打开“朗序小组件”：小组件会留在其他窗口之下，"
                                         "出现在每个工作区，不进入窗口切换，并记住您放置的位置。");
+                if (offerExtensionsApp(application))
+                    g_notification_add_button(hint.get(), "打开“扩展”", "app.open-extensions");
                 g_application_send_notification(application, "desktop-extension", hint.get());
                 if (!makeDirectories(shown.parent_path(), 0700) ||
                     !writeFileAtomically(shown, "", {.mode = 0600}))
