@@ -4,6 +4,7 @@
 // what it activates, dconf for one, keeps its files there), the compositor, and the real
 // `tavu-widgets`. What the compositor did is read back from the compositor itself: GNOME
 // Shell's Eval (opened by a test-only extension) and scripts loaded into KWin.
+#include "eventually.h"
 #include "test_environment.h"
 #include "widget_placements.h"
 #include "workspace_fixture.h"
@@ -31,18 +32,13 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using nlohmann::json;
 
+// Compositors take a while to start on two loaded cores.
+bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
+    return test::eventually(done, limit);
+}
+
 const fs::path kBuild = TAVU_BUILD_DIR;
 const fs::path kTests = TAVU_TESTS_DIR;
-
-bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(50ms);
-    }
-    return true;
-}
 
 // A program started for one test, its output appended to `output`: ended (SIGTERM, then
 // waited for) when this goes, and killed if the test program dies first.

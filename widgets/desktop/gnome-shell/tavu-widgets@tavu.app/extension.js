@@ -91,8 +91,12 @@ class DesktopWidgets {
             window.unstick();
             this._forget(window);
         }
+        // Answers still on their way find nothing to act on.
         this._client = null;
         this._process = null;
+        this._hostOwner = null;
+        this._hostIsOurs = false;
+        this._startWanted = false;
     }
 
     _start() {
