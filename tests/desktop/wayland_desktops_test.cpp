@@ -390,22 +390,21 @@ TEST_F(GnomeShellTest, TurnedOffTheWidgetsStayAsOrdinaryWindows) {
 }
 
 TEST_F(GnomeShellTest, WithTheExtensionOffTheUserIsToldOnceHowToTurnItOn) {
-    const std::string notifications =
-        "Main.messageTray.getSources().flatMap(source => source.notifications)"
-        ".map(notification => notification.title)";
+    const auto hints = [this] {
+        return eval("Main.messageTray.getSources().flatMap(source => source.notifications)"
+                    ".filter(notification => notification.title === '让小组件留在桌面上').length");
+    };
     startWidgets();
     ASSERT_TRUE(shows(kCount, [](const json& window) { return window["skipTaskbar"] == false; }));
-    ASSERT_TRUE(eventually([&] {
-        return eval(notifications).dump().find("让小组件留在桌面上") != std::string::npos;
-    })) << eval(notifications).dump();
+    ASSERT_TRUE(eventually([&] { return hints() == 1; })) << hints();
     widgets_.stop();
     ASSERT_TRUE(eventually([&] { return !titled(windows(), kCount); }));
     eval("Main.messageTray.getSources().forEach(source => source.destroy()), 0");
-    // Remembered before the widgets' windows are made, and read before anything is asked.
+    // Remembered once told; the next start reads it before it asks the shell anything.
     ASSERT_TRUE(fs::exists(placements().parent_path() / "extension-hint-shown"));
     startWidgets();
     ASSERT_TRUE(shows(kCount, [](const json&) { return true; }));
-    EXPECT_EQ(eval(notifications), json::array());
+    EXPECT_EQ(hints(), 0);
 }
 
 // --- KWin ---
