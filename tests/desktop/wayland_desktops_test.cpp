@@ -423,32 +423,50 @@ class KWinTest : public WaylandSession {
         compositor_ = Child({kwin.string(), "--virtual", "--no-lockscreen", "--socket", kSocket,
                              "--width", "1280", "--height", "800"},
                             log());
-        ASSERT_TRUE(eventually([this] { return bus_->hasOwner("org.kde.KWin"); }))
-            << test::readFile(log());
+        // As at a session's start, the widgets may come before KWin's scripting is there.
+        const fs::path socket = fs::path(std::getenv("XDG_RUNTIME_DIR")) / kSocket;
+        ASSERT_TRUE(eventually([&] {
+            return bus_->hasOwner("org.kde.KWin") && fs::exists(socket);
+        })) << test::readFile(log());
     }
     static fs::path log() { return output() / "kwin.log"; }
 
     // What `body` (a script function's body) returns, run inside KWin; printed to its log.
     json run(const std::string& body) {
+        auto result = tryRun(body, 20s);
+        if (!result) {
+            ADD_FAILURE() << "KWin did not run a script\n" << test::readFile(log());
+            return nullptr;
+        }
+        return std::move(*result);
+    }
+    // The same, or nothing when KWin has not run it within `limit`. KWin takes its name before
+    // its scripting is there: asked again until it takes the script and starts it.
+    std::optional<json> tryRun(const std::string& body, std::chrono::milliseconds limit) {
         const std::string mark = "probe" + std::to_string(++probes_);
         const fs::path script = test::home() / (mark + ".js");
         test::writeFile(script, "print('" + mark + " ' + JSON.stringify((function () {" + body +
                                     "})()));\n");
-        bus_->call("org.kde.KWin", "/Scripting", "org.kde.kwin.Scripting", "loadScript",
-                   g_variant_new("(ss)", script.c_str(), mark.c_str()));
-        bus_->call("org.kde.KWin", "/Scripting", "org.kde.kwin.Scripting", "start", nullptr);
+        bool loaded = false;
         std::string line;
-        eventually([&] {
-            std::ifstream in(log());
-            for (std::string read; std::getline(in, read);)
-                if (const auto at = read.find(mark + " "); at != std::string::npos)
-                    line = read.substr(at + mark.size() + 1);
-            return !line.empty();
-        });
-        if (line.empty()) {
-            ADD_FAILURE() << "KWin did not run " << mark << "\n" << test::readFile(log());
-            return nullptr;
+        for (auto end = std::chrono::steady_clock::now() + limit;
+             line.empty() && std::chrono::steady_clock::now() < end;) {
+            loaded = loaded ||
+                     bus_->call("org.kde.KWin", "/Scripting", "org.kde.kwin.Scripting",
+                                "loadScript", g_variant_new("(ss)", script.c_str(), mark.c_str()));
+            bus_->call("org.kde.KWin", "/Scripting", "org.kde.kwin.Scripting", "start", nullptr);
+            eventually(
+                [&] {
+                    std::ifstream in(log());
+                    for (std::string read; std::getline(in, read);)
+                        if (const auto at = read.find(mark + " "); at != std::string::npos)
+                            line = read.substr(at + mark.size() + 1);
+                    return !line.empty();
+                },
+                2s);
         }
+        if (line.empty())
+            return std::nullopt;
         return json::parse(line);
     }
     json windows() {
@@ -492,6 +510,12 @@ TEST_F(KWinTest, TheScriptKeepsTheWidgetsOnTheDesktop) {
             return window["title"] != kCount && window["title"] != kSchedule &&
                    window["keepBelow"] == false && window["skipTaskbar"] == false;
         });
+    })) << windows().dump();
+
+    // The program's other windows stay ordinary: the gallery is in the taskbar.
+    Child gallery({(kBuild / "bin/tavu-widgets").string(), "--gallery"}, output() / "gallery.log");
+    EXPECT_TRUE(shows("添加小组件", [](const json& window) {
+        return window["keepBelow"] == false && window["skipTaskbar"] == false;
     })) << windows().dump();
 
     // Moved in KWin: kept, and where the widgets come back at their next start.

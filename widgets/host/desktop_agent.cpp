@@ -54,20 +54,21 @@ template <class T> std::shared_ptr<T> shareRef(T* object) {
     return std::shared_ptr<T>(static_cast<T*>(g_object_ref(object)), g_object_unref);
 }
 
-// Calls a method on the session bus; `done` gets the reply, or null when the call failed.
+// Calls a method on the session bus; `done` gets the reply, or null and the error.
+using Reply = std::function<void(GVariant* reply, const GError* error)>;
 void callBus(GDBusConnection* bus, const char* name, const char* path, const char* interface,
-             const char* method, GVariant* parameters, std::function<void(GVariant*)> done) {
+             const char* method, GVariant* parameters, Reply done) {
     g_dbus_connection_call(
         bus, name, path, interface, method, parameters, nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START,
         -1, nullptr,
         [](GObject* connection, GAsyncResult* result, gpointer data) {
-            const std::unique_ptr<std::function<void(GVariant*)>> done(
-                static_cast<std::function<void(GVariant*)>*>(data));
+            const std::unique_ptr<Reply> done(static_cast<Reply*>(data));
+            GErrorSlot error;
             const VariantPtr reply(
-                g_dbus_connection_call_finish(G_DBUS_CONNECTION(connection), result, nullptr));
-            (*done)(reply.get());
+                g_dbus_connection_call_finish(G_DBUS_CONNECTION(connection), result, error.out()));
+            (*done)(reply.get(), error.get());
         },
-        new std::function<void(GVariant*)>(std::move(done)));
+        new Reply(std::move(done)));
 }
 
 // Whether `sender` is the bus connection of a compositor, asked of the bus at each call: the
@@ -82,7 +83,7 @@ void isCompositor(std::shared_ptr<GDBusConnection> bus, std::string sender,
     callBus(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
             "GetNameOwner", g_variant_new("(s)", kCompositors[next]),
             [bus = std::move(bus), sender = std::move(sender), answer = std::move(answer),
-             next](GVariant* reply) mutable {
+             next](GVariant* reply, const GError*) mutable {
                 const char* owner = nullptr;
                 if (reply)
                     g_variant_get(reply, "(&s)", &owner);
@@ -284,8 +285,11 @@ void DesktopAgent::updateWorkAreas(const char* json) {
 }
 
 // KWin runs the package's script (installed beside its own) once it is loaded; users who have
-// turned it on in the system settings have it loaded already.
-void DesktopAgent::loadKWinScript() {
+// turned it on in the system settings have it loaded already. KWin takes its name on the bus
+// before its scripting is there: a program started with the session asks again, a while.
+void DesktopAgent::loadKWinScript(int attempt) {
+    constexpr int kAttempts = 20;
+    constexpr auto kAgain = std::chrono::milliseconds(500);
     const auto prefix = installPrefix();
     if (!prefix)
         return;
@@ -296,24 +300,32 @@ void DesktopAgent::loadKWinScript() {
     GDBusConnection* bus = registration_->bus.get();
     callBus(bus, "org.kde.KWin", "/Scripting", "org.kde.kwin.Scripting", "isScriptLoaded",
             g_variant_new("(s)", kKWinScript),
-            [bus = shareRef(bus), script = script.string()](GVariant* loaded) {
-                gboolean yes = FALSE;
-                if (!loaded) // no KWin
+            tasks_.guard(Reply([this, attempt, bus = shareRef(bus),
+                                script = script.string()](GVariant* loaded, const GError* problem) {
+                if (!loaded) {
+                    // No KWin at all, or not ready yet.
+                    if (!g_error_matches(problem, G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN) &&
+                        !g_error_matches(problem, G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER) &&
+                        attempt + 1 < kAttempts)
+                        kwinAgain_.start(kAgain, [this, attempt] { loadKWinScript(attempt + 1); });
                     return;
+                }
+                gboolean yes = FALSE;
                 g_variant_get(loaded, "(b)", &yes);
                 if (yes)
                     return;
                 callBus(bus.get(), "org.kde.KWin", "/Scripting", "org.kde.kwin.Scripting",
                         "loadScript", g_variant_new("(ss)", script.c_str(), kKWinScript),
-                        [bus](GVariant* id) {
+                        [bus](GVariant* id, const GError*) {
                             if (!id) {
                                 g_warning("KWin did not take the widgets' script");
                                 return;
                             }
                             callBus(bus.get(), "org.kde.KWin", "/Scripting",
-                                    "org.kde.kwin.Scripting", "start", nullptr, [](GVariant*) {});
+                                    "org.kde.kwin.Scripting", "start", nullptr,
+                                    [](GVariant*, const GError*) {});
                         });
-            });
+            })));
 }
 
 // GNOME Shell keeps the widgets on its desktop through the package's extension, which only the
@@ -325,7 +337,7 @@ void DesktopAgent::hintAboutExtension() {
         return;
     callBus(registration_->bus.get(), "org.gnome.Shell", "/org/gnome/Shell",
             "org.gnome.Shell.Extensions", "GetExtensionInfo", g_variant_new("(s)", kExtension),
-            [shown](GVariant* reply) {
+            [shown](GVariant* reply, const GError*) {
                 if (!reply) // no GNOME Shell
                     return;
                 const VariantPtr info(g_variant_get_child_value(reply, 0));

@@ -58,7 +58,7 @@ class DesktopAgent {
     void call(GDBusMethodInvocation* invocation);
     void answer(GDBusMethodInvocation* invocation);
     void updateWorkAreas(const char* json);
-    void loadKWinScript();
+    void loadKWinScript(int attempt = 0);
     void hintAboutExtension();
 
     std::function<void()> workAreasChanged_;
@@ -66,6 +66,7 @@ class DesktopAgent {
     std::vector<ScreenArea> workAreas_;
     std::string helper_; // the bus name of the helper last heard
     std::unique_ptr<Registration> registration_;
+    Timeout kwinAgain_;
     OwnedTasks tasks_; // answers of the bus, dropped once the agent is gone
 };
 

@@ -147,7 +147,9 @@ class DesktopWidgets {
     }
 
     _created(window) {
-        if (!this._client || !this._client.owns_window(window))
+        // The program's toplevel windows; its menus and tooltips come and go with them.
+        if (!this._client || !this._client.owns_window(window) ||
+            window.get_window_type() !== Meta.WindowType.NORMAL)
             return;
         const title = window.get_title();
         if (title) {
