@@ -44,6 +44,10 @@ constexpr const char* kIntrospection = R"(<node>
   </interface>
 </node>)";
 
+// How often, and how far apart, KWin is asked for its scripting while it starts.
+constexpr int kAttempts = 20;
+constexpr std::chrono::milliseconds kAgain{500};
+
 // The compositors whose bus connection may speak for the desktop.
 constexpr std::array<const char*, 2> kCompositors{"org.gnome.Shell", "org.kde.KWin"};
 
@@ -288,8 +292,6 @@ void DesktopAgent::updateWorkAreas(const char* json) {
 // turned it on in the system settings have it loaded already. KWin takes its name on the bus
 // before its scripting is there: a program started with the session asks again, a while.
 void DesktopAgent::loadKWinScript(int attempt) {
-    constexpr int kAttempts = 20;
-    constexpr auto kAgain = std::chrono::milliseconds(500);
     const auto prefix = installPrefix();
     if (!prefix)
         return;
