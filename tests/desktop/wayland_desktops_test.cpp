@@ -234,7 +234,7 @@ class GnomeShellTest : public WaylandSession {
                             output() / "gnome-shell.log");
         ASSERT_TRUE(eventually([this] { return bus_->hasOwner("org.gnome.Shell"); }))
             << test::readFile(output() / "gnome-shell.log");
-        ASSERT_TRUE(enable(kEvalExtension));
+        ASSERT_TRUE(turn(kEvalExtension, true));
     }
 
     json extensionInfo(const char* uuid) {
@@ -253,16 +253,15 @@ class GnomeShellTest : public WaylandSession {
             info["error"] = error;
         return info;
     }
-    // Turned on as the Extensions app does it; true once the shell reports it enabled.
-    // The shell takes the name before it has read the installed extensions: asked again until
-    // then.
-    bool enable(const char* uuid, const char* method = "EnableExtension") {
-        const double wanted = std::string_view(method) == "EnableExtension" ? 1 : 2;
+    // Turned on or off as the Extensions app does it; true once the shell reports it so. The
+    // shell takes the name before it has read the installed extensions: asked again until then.
+    bool turn(const char* uuid, bool on) {
+        constexpr double kEnabled = 1, kDisabled = 2;
         return eventually([&] {
-            if (extensionInfo(uuid).value("state", 0.0) == wanted)
+            if (extensionInfo(uuid).value("state", 0.0) == (on ? kEnabled : kDisabled))
                 return true;
-            bus_->call("org.gnome.Shell", "/org/gnome/Shell", "org.gnome.Shell.Extensions", method,
-                       g_variant_new("(s)", uuid));
+            bus_->call("org.gnome.Shell", "/org/gnome/Shell", "org.gnome.Shell.Extensions",
+                       on ? "EnableExtension" : "DisableExtension", g_variant_new("(s)", uuid));
             return false;
         });
     }
@@ -303,7 +302,7 @@ const std::string kSchedule = "朗序 · 今日排班";
 TEST_F(GnomeShellTest, TheExtensionKeepsTheWidgetsOnTheDesktop) {
     storePlacements(
         {{"TaVuCount", WidgetPosition{300, 200}}, {"TaVuSchedule", WidgetPosition{600, 300}}});
-    ASSERT_TRUE(enable(DesktopAgent::kExtension));
+    ASSERT_TRUE(turn(DesktopAgent::kExtension, true));
     EXPECT_EQ(extensionInfo(DesktopAgent::kExtension).value("error", "?"), "");
 
     // Started by the shell, each where it was left, out of the window list, the switcher and
@@ -351,8 +350,8 @@ TEST_F(GnomeShellTest, TheExtensionKeepsTheWidgetsOnTheDesktop) {
     ASSERT_TRUE(eventually([] {
         return storedPosition("TaVuSchedule") == WidgetPosition{420, 480};
     })) << test::readFile(placements());
-    ASSERT_TRUE(enable(DesktopAgent::kExtension, "DisableExtension"));
-    ASSERT_TRUE(enable(DesktopAgent::kExtension));
+    ASSERT_TRUE(turn(DesktopAgent::kExtension, false));
+    ASSERT_TRUE(turn(DesktopAgent::kExtension, true));
     // The running widgets (now ordinary windows) make way for the shell's own start.
     EXPECT_TRUE(shows(kSchedule, kept(420, 480))) << windows().dump();
     EXPECT_TRUE(shows(kCount, kept(300, 200))) << windows().dump();
@@ -362,7 +361,7 @@ TEST_F(GnomeShellTest, TheExtensionKeepsTheWidgetsOnTheDesktop) {
 TEST_F(GnomeShellTest, APanelInTheirPlaceMovesTheWidgetsOntoTheDesktopLeft) {
     storePlacements(
         {{"TaVuCount", WidgetPosition{1000, 100}}, {"TaVuSchedule", WidgetPosition{100, 300}}});
-    ASSERT_TRUE(enable(DesktopAgent::kExtension));
+    ASSERT_TRUE(turn(DesktopAgent::kExtension, true));
     ASSERT_TRUE(shows(kCount, [](const json& window) { return window["x"] == 1000; }))
         << windows().dump();
     ASSERT_TRUE(shows(kSchedule, [](const json& window) { return window["x"] == 100; }));
@@ -380,9 +379,9 @@ TEST_F(GnomeShellTest, APanelInTheirPlaceMovesTheWidgetsOntoTheDesktopLeft) {
 }
 
 TEST_F(GnomeShellTest, TurnedOffTheWidgetsStayAsOrdinaryWindows) {
-    ASSERT_TRUE(enable(DesktopAgent::kExtension));
+    ASSERT_TRUE(turn(DesktopAgent::kExtension, true));
     ASSERT_TRUE(shows(kCount, [](const json& window) { return window["skipTaskbar"] == true; }));
-    ASSERT_TRUE(enable(DesktopAgent::kExtension, "DisableExtension"));
+    ASSERT_TRUE(turn(DesktopAgent::kExtension, false));
     EXPECT_TRUE(shows(kCount, [](const json& window) {
         return window["skipTaskbar"] == false && window["inSwitcher"] == true &&
                window["allWorkspaces"] == false;
