@@ -31,6 +31,11 @@ class FullRoad : public ::testing::Test {
     std::unique_ptr<WidgetHost> host;
 
     void SetUp() override {
+        // The demo studio seeds its day around the time it starts: two sessions over, one under
+        // way, one to come. The road runs at local midday, whenever the run happens, so that day
+        // stays within today and 21:00 stays free; every program started below inherits the zone.
+        ::setenv("TZ", middayZone().c_str(), 1);
+        ::tzset();
         gtk_init();
         port = test::freePort();
         fs::create_directories(output());
@@ -48,6 +53,18 @@ class FullRoad : public ::testing::Test {
     void TearDown() override {
         host.reset();
         stopDemoServer();
+        ::unsetenv("TZ");
+        ::tzset();
+    }
+    // The whole-hour zone whose clock reads 12:xx now ("Etc/GMT-5" is five hours east).
+    static std::string middayZone() {
+        const std::time_t now = std::time(nullptr);
+        std::tm utc{};
+        gmtime_r(&now, &utc);
+        const int east = (12 - utc.tm_hour + 36) % 24 - 12; // -12 … +11
+        return east == 0
+                   ? "Etc/GMT"
+                   : "Etc/GMT" + std::string(east > 0 ? "-" : "+") + std::to_string(std::abs(east));
     }
     void startDemoServer() {
         demoServer =
