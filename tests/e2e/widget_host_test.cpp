@@ -61,7 +61,9 @@ class WidgetHostTest : public ::testing::Test {
     void TearDown() override {
         host.reset();
         server.stop();
+        WidgetHost::undoTime = defaultUndoTime;
     }
+    const std::chrono::milliseconds defaultUndoTime = WidgetHost::undoTime;
 
     WidgetHost::PlacedWidget& widget(std::size_t index) { return *host->widgets().at(index); }
     GtkWidget* windowOf(std::size_t index) { return GTK_WIDGET(WidgetHost::window(widget(index))); }
@@ -259,7 +261,8 @@ TEST_F(WidgetHostTest, MenuRemovesAddsRefreshesOpensAndQuits) {
     EXPECT_TRUE(runUntil([&] { return test::readFile(opened) == "app\n"; }));
 
     // Removed at once (and stored so), with 撤销 offered for a while: taken back, then for good.
-    WidgetHost::undoTime = 2s;
+    // The first offer outlasts the slowest run (it ends with the undo); the second is waited out.
+    WidgetHost::undoTime = 10min;
     gtk_widget_activate_action(windowOf(0), "widget.remove", nullptr);
     ASSERT_TRUE(runUntil([&] { return WidgetHost::removalPending(widget(0)); }));
     EXPECT_TRUE(runUntil([&] { return storedKinds() == std::vector<std::string>{"TaVuSchedule"}; }))
@@ -269,11 +272,11 @@ TEST_F(WidgetHostTest, MenuRemovesAddsRefreshesOpensAndQuits) {
     EXPECT_TRUE(runUntil([&] {
         return storedKinds() == std::vector<std::string>{"TaVuCount", "TaVuSchedule"};
     })) << "the undo was not stored";
+    WidgetHost::undoTime = 200ms;
     gtk_widget_activate_action(windowOf(0), "widget.remove", nullptr);
     ASSERT_TRUE(runUntil([&] { return host->widgets().size() == 1u; }));
     EXPECT_TRUE(
         runUntil([&] { return storedKinds() == std::vector<std::string>{"TaVuSchedule"}; }));
-    WidgetHost::undoTime = std::chrono::seconds(10);
 
     gtk_widget_activate_action(windowOf(0), "widget.add", nullptr);
     ASSERT_NE(host->gallery(), nullptr);
