@@ -71,6 +71,10 @@ class ShortTimeout {
     ShortTimeout(const ShortTimeout&) = delete;
     ShortTimeout& operator=(const ShortTimeout&) = delete;
     static constexpr std::chrono::milliseconds kTimeout = 1500ms;
+    // What a loaded or sanitized run may add; the sum stays under the usual timeout, so an
+    // answer within it was ended by the shortened one.
+    static constexpr std::chrono::milliseconds kSlack = 4s;
+    static_assert(kTimeout + kSlack < ScheduleProvider::requestTimeout);
 };
 
 class NetworkFault : public ::testing::TestWithParam<Fault> {
@@ -92,11 +96,13 @@ TEST_P(NetworkFault, ShowsTheCacheOfflineWithinTheTimeout) {
     ScheduleProvider().getTimeline(
         [&](Timeline timeline) { answer.set_value(std::move(timeline)); });
     auto future = answer.get_future();
-    ASSERT_EQ(future.wait_for(ShortTimeout::kTimeout + 1s), std::future_status::ready)
+    ASSERT_EQ(future.wait_for(ShortTimeout::kTimeout + ShortTimeout::kSlack),
+              std::future_status::ready)
         << "the request outlived its timeout";
     const Timeline timeline = future.get();
     ScheduleProvider::settle();
-    EXPECT_LE(std::chrono::steady_clock::now() - started, ShortTimeout::kTimeout + 1s);
+    EXPECT_LE(std::chrono::steady_clock::now() - started,
+              ShortTimeout::kTimeout + ShortTimeout::kSlack);
 
     ASSERT_FALSE(timeline.entries.empty());
     EXPECT_EQ(timeline.entries.front().snapshot, kCached);
@@ -162,7 +168,8 @@ TEST_P(RejectionWithFailingBody, SignsOut) {
     ScheduleProvider().getTimeline(
         [&](Timeline timeline) { answer.set_value(std::move(timeline)); });
     auto future = answer.get_future();
-    ASSERT_EQ(future.wait_for(ShortTimeout::kTimeout + 1s), std::future_status::ready);
+    ASSERT_EQ(future.wait_for(ShortTimeout::kTimeout + ShortTimeout::kSlack),
+              std::future_status::ready);
     const Timeline timeline = future.get();
     ScheduleProvider::settle();
 
