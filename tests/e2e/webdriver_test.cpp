@@ -1,4 +1,5 @@
 // The real program, driven by WebDriver (WebKitWebDriver) through `tavu --automation`.
+#include "eventually.h"
 #include "test_environment.h"
 #include "webdriver_session.h"
 
@@ -26,6 +27,19 @@ using nlohmann::json;
 using test::spawn;
 using test::WebDriverSession;
 
+// Whether a window titled `title` is on the X display: the app's native dialogs, which
+// WebDriver does not see.
+bool nativeWindowShown(const std::string& title) {
+    std::string tree;
+    if (FILE* pipe = ::popen("xwininfo -root -tree 2>/dev/null", "r")) {
+        char buffer[4096];
+        while (const std::size_t read = std::fread(buffer, 1, sizeof buffer, pipe))
+            tree.append(buffer, read);
+        ::pclose(pipe);
+    }
+    return tree.find('"' + title + '"') != std::string::npos;
+}
+
 TEST(WebDriver, DrivesTheInstalledApp) {
     const fs::path prefix = test::home() / "prefix";
     const std::string install =
@@ -51,7 +65,7 @@ TEST(WebDriver, EndingTheSessionOverTheFirstStartDialogEndsTheAppCleanly) {
         WebDriverSession session(fs::path(TAVU_BUILD_DIR) / "bin/tavu", log);
         ASSERT_TRUE(session.started());
         EXPECT_EQ(session.get("/title"), "朗序 · 工作台");
-        std::this_thread::sleep_for(std::chrono::milliseconds(500)); // the dialog is up
+        EXPECT_TRUE(test::eventually([] { return nativeWindowShown("连接朗序后台"); }));
     }
     const std::string output = test::readFile(log);
     for (const char* crash : {"AddressSanitizer", "SEGV", "Segmentation fault", "CRITICAL"})
@@ -70,12 +84,11 @@ TEST(WebDriver, SecondStartHandsItsUrlToTheRunningApp) {
     ASSERT_EQ(::waitpid(second, &status, 0), second);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     json shown;
-    for (int i = 0; i < 100 && shown != json({"record", "R-42"}); ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(test::eventually([&] {
         shown = session.execute(
             "return [TavuNavigation.current(), document.getElementById('record-id').textContent]");
-    }
-    EXPECT_EQ(shown, json({"record", "R-42"}));
+        return shown == json({"record", "R-42"});
+    })) << shown;
 }
 
 // Whether a process below `parent` runs the engine's web process (comm is cut at 15 characters).
