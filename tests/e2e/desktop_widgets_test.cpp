@@ -185,15 +185,7 @@ class Desktop {
     }
     // Runs a command on this desktop; what it printed.
     std::string run(const std::string& command) const {
-        const std::string line = "DISPLAY=" + name_ + " " + command + " 2>/dev/null";
-        std::string output;
-        if (FILE* pipe = ::popen(line.c_str(), "r")) {
-            char buffer[4096];
-            while (const std::size_t read = std::fread(buffer, 1, sizeof buffer, pipe))
-                output.append(buffer, read);
-            ::pclose(pipe);
-        }
-        return output;
+        return test::output("DISPLAY=" + name_ + " " + command + " 2>/dev/null");
     }
     std::pair<int, int> size(Window window) const {
         XWindowAttributes attributes{};

@@ -30,14 +30,8 @@ using test::WebDriverSession;
 // Whether a window titled `title` is on the X display: the app's native dialogs, which
 // WebDriver does not see.
 bool nativeWindowShown(const std::string& title) {
-    std::string tree;
-    if (FILE* pipe = ::popen("xwininfo -root -tree 2>/dev/null", "r")) {
-        char buffer[4096];
-        while (const std::size_t read = std::fread(buffer, 1, sizeof buffer, pipe))
-            tree.append(buffer, read);
-        ::pclose(pipe);
-    }
-    return tree.find('"' + title + '"') != std::string::npos;
+    return test::output("xwininfo -root -tree 2>/dev/null").find('"' + title + '"') !=
+           std::string::npos;
 }
 
 TEST(WebDriver, DrivesTheInstalledApp) {

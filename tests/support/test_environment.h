@@ -15,6 +15,9 @@ std::filesystem::path home();
 std::string readFile(const std::filesystem::path& path);
 void writeFile(const std::filesystem::path& path, const std::string& content);
 
+// What the shell command `command` printed on its standard output.
+std::string output(const std::string& command);
+
 // The lines of `text` as a multiset, for outputs whose order the system does not promise.
 std::multiset<std::string> lines(std::string_view text);
 

@@ -4,6 +4,7 @@
 // test's, and the program leaves nothing behind when it ends.
 #include "test_environment.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -120,6 +121,17 @@ std::string readFile(const std::filesystem::path& path) {
 void writeFile(const std::filesystem::path& path, const std::string& content) {
     std::filesystem::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << content;
+}
+
+std::string output(const std::string& command) {
+    std::string printed;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[4096];
+        while (const std::size_t read = std::fread(buffer, 1, sizeof buffer, pipe))
+            printed.append(buffer, read);
+        ::pclose(pipe);
+    }
+    return printed;
 }
 
 std::multiset<std::string> lines(std::string_view text) {
