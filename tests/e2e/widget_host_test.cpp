@@ -1,4 +1,5 @@
 #include "loopback_server.h"
+#include "schedule_provider.h"
 #include "test_environment.h"
 #include "url_recorder.h"
 #include "widget_center.h"
@@ -40,7 +41,7 @@ class WidgetHostTest : public ::testing::Test {
                           [this](const httplib::Request& request, httplib::Response& response) {
                               ++requests;
                               if (stall)
-                                  server.waitUntilReleased(5s);
+                                  server.waitUntilReleased(20s);
                               const auto now = std::chrono::system_clock::now();
                               const json sessions = json::array({{{"start", "08:00"},
                                                                   {"end", "08:50"},
@@ -152,8 +153,10 @@ TEST_F(WidgetHostTest, AHangingRequestNeverHoldsUpTheDisplay) {
     g_source_remove(source);
     EXPECT_EQ(WidgetHost::timelinesReceived(widget(0)), 0) << "the answer did not hang";
     EXPECT_GT(ticks.count, 20);
-    // A blocked loop would stall until the answers come (5 s); a slow draw never takes 2 s.
-    EXPECT_LT(ticks.longestGap, 2s);
+    // A loop blocked by the request would stall until it ends: no sooner than its timeout, as
+    // the server holds it longer. A draw or a busy machine never takes half of that.
+    static_assert(ScheduleProvider::requestTimeout >= 8s);
+    EXPECT_LT(ticks.longestGap, 4s);
     stall = false;
     server.stop();
 }
