@@ -431,41 +431,36 @@ class KWinTest : public WaylandSession {
     static fs::path log() { return output() / "kwin.log"; }
 
     // What `body` (a script function's body) returns, run inside KWin; printed to its log.
+    // KWin takes its name before its scripting is there: asked again until it takes the script
+    // and starts it.
     json run(const std::string& body) {
-        auto result = tryRun(body, 20s);
-        if (!result) {
-            ADD_FAILURE() << "KWin did not run a script\n" << test::readFile(log());
-            return nullptr;
-        }
-        return std::move(*result);
-    }
-    // The same, or nothing when KWin has not run it within `limit`. KWin takes its name before
-    // its scripting is there: asked again until it takes the script and starts it.
-    std::optional<json> tryRun(const std::string& body, std::chrono::milliseconds limit) {
         const std::string mark = "probe" + std::to_string(++probes_);
         const fs::path script = test::home() / (mark + ".js");
         test::writeFile(script, "print('" + mark + " ' + JSON.stringify((function () {" + body +
                                     "})()));\n");
         bool loaded = false;
         std::string line;
-        for (auto end = std::chrono::steady_clock::now() + limit;
-             line.empty() && std::chrono::steady_clock::now() < end;) {
-            loaded = loaded ||
-                     bus_->call("org.kde.KWin", "/Scripting", "org.kde.kwin.Scripting",
-                                "loadScript", g_variant_new("(ss)", script.c_str(), mark.c_str()));
-            bus_->call("org.kde.KWin", "/Scripting", "org.kde.kwin.Scripting", "start", nullptr);
-            eventually(
-                [&] {
-                    std::ifstream in(log());
-                    for (std::string read; std::getline(in, read);)
-                        if (const auto at = read.find(mark + " "); at != std::string::npos)
-                            line = read.substr(at + mark.size() + 1);
-                    return !line.empty();
-                },
-                2s);
+        const auto printed = [&] {
+            std::ifstream in(log());
+            for (std::string read; std::getline(in, read);)
+                if (const auto at = read.find(mark + " "); at != std::string::npos)
+                    line = read.substr(at + mark.size() + 1);
+            return !line.empty();
+        };
+        eventually(
+            [&] {
+                loaded = loaded || bus_->call("org.kde.KWin", "/Scripting",
+                                              "org.kde.kwin.Scripting", "loadScript",
+                                              g_variant_new("(ss)", script.c_str(), mark.c_str()));
+                bus_->call("org.kde.KWin", "/Scripting", "org.kde.kwin.Scripting", "start",
+                           nullptr);
+                return eventually(printed, 2s);
+            },
+            20s);
+        if (line.empty()) {
+            ADD_FAILURE() << "KWin did not run " << mark << "\n" << test::readFile(log());
+            return nullptr;
         }
-        if (line.empty())
-            return std::nullopt;
         return json::parse(line);
     }
     json windows() {
