@@ -43,6 +43,9 @@ struct Export {
 using BridgeAction = std::variant<bridge::Ignore, bridge::OpenSettings, bridge::Publish,
                                   bridge::UpdateServer, bridge::RefuseServer, bridge::Export>;
 
+// A visitor made of lambdas, one per alternative, for std::visit over a BridgeAction.
+template <class... Handlers> struct Overloaded : Handlers... { using Handlers::operator()...; };
+
 // The sender of a message: whether it is the main frame, and its origin's protocol and host.
 struct MessageSender {
     bool mainFrame = false;

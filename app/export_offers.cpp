@@ -1,10 +1,10 @@
 #include "export_offers.h"
 
+#include "alert_queue.h"
 #include "engine_origin.h"
 #include "external_links.h"
 #include "file_export.h"
 #include "gobject_ptr.h"
-#include "message_queue.h"
 #include "navigation_policy.h"
 #include "share_sheet.h"
 #include "signal_connections.h"
@@ -39,7 +39,7 @@ void ExportOffers::exported(const ExportWriter::Outcome& outcome) {
 void ExportOffers::offer(const std::filesystem::path& file) {
     // Like the server dialog, the sheet does not open over another dialog of the app: it waits
     // for its turn, as alerts do (and as many).
-    if (waiting_.size() >= MessageQueue::kMostWaiting) {
+    if (waiting_.size() >= AlertQueue::kMostWaiting) {
         g_warning("an export is dropped: %zu already wait", waiting_.size());
         ExportWriter::removeFolder(file);
         services_.message(kTooManyWaiting);

@@ -307,34 +307,38 @@ GtkWindow* WorkspaceViewController::window() const {
 
 void WorkspaceViewController::message(std::string_view text) {
     std::string body(text);
-    if (messages_.add(body))
+    if (alerts_.add(body))
         showAlert(body);
 }
 
 void WorkspaceViewController::showAlert(const std::string& text) {
     dialogs_.present(GTK_WINDOW(newAlert(window(), text, [this] {
-        if (const auto next = messages_.next())
+        if (const auto next = alerts_.next())
             showAlert(*next);
     })));
 }
 
 void WorkspaceViewController::receiveMessage(PageBridge::Message& message) {
-    auto& action = message.action;
-    if (std::holds_alternative<bridge::OpenSettings>(action)) {
-        showServerSettings();
-    } else if (const auto* published = std::get_if<bridge::Publish>(&action)) {
-        store_.publish(published->snapshot, published->token, published->server, published->masked);
-    } else if (const auto* update = std::get_if<bridge::UpdateServer>(&action)) {
-        // As when the settings dialog saves it: the page starts anew with the address.
-        server_.take(update->address);
-    } else if (std::holds_alternative<bridge::RefuseServer>(action)) {
-        server_.refuse();
-    } else if (auto* file = std::get_if<bridge::Export>(&action)) {
-        if (message.beside)
-            exports_->write(std::move(file->name), {.bytes = std::move(message.beside)});
-        else
-            exports_->write(std::move(file->name), {.base64 = std::move(file->base64)});
-    }
+    // Every kind of message is named here: a new one does not compile until it is handled.
+    std::visit(
+        Overloaded{
+            [](bridge::Ignore&) {},
+            [this](bridge::OpenSettings&) { showServerSettings(); },
+            [this](bridge::Publish& published) {
+                store_.publish(published.snapshot, published.token, published.server,
+                               published.masked);
+            },
+            // As when the settings dialog saves it: the page starts anew with the address.
+            [this](bridge::UpdateServer& update) { server_.take(update.address); },
+            [this](bridge::RefuseServer&) { server_.refuse(); },
+            [this, &message](bridge::Export& file) {
+                if (message.beside)
+                    exports_->write(std::move(file.name), {.bytes = std::move(message.beside)});
+                else
+                    exports_->write(std::move(file.name), {.base64 = std::move(file.base64)});
+            },
+        },
+        message.action);
 }
 
 // A publish or withdrawal written (the widgets have been told) or not.

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "alert_queue.h"
 #include "dialogs.h"
 #include "export_offers.h"
 #include "local_content_handler.h"
 #include "main_loop.h"
-#include "message_queue.h"
 #include "page_bridge.h"
 #include "page_frame.h"
 #include "page_gestures.h"
@@ -100,7 +100,7 @@ class WorkspaceViewController {
     // the page to go back.
     void edgeBack(double horizontalOffset) { edgeSwipeEnded(gestures_, horizontalOffset); }
 
-    // The app's one-button alert (one at a time; see MessageQueue).
+    // The app's one-button alert (one at a time; see AlertQueue).
     void message(std::string_view text);
     // A short notice over the page that goes by itself.
     void notify(const char* text);
@@ -136,7 +136,7 @@ class WorkspaceViewController {
     PageFrame frame_;
     Timeout closeWait_; // a page that never answers does not keep the window
     bool storeFailureTold_ = false;
-    MessageQueue messages_;
+    AlertQueue alerts_;
     OwnedDialogs dialogs_;
     OwnedTasks tasks_;
     // Before the rooms that write through it: it goes after them, writing what still waits.

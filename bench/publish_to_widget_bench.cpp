@@ -58,13 +58,13 @@ void twelveWidgets(GtkApplication* application, std::atomic<int>& count,
     tavu::WidgetHost host(application, {kinds, false});
     std::vector<int> paints(kinds.size());
     for (std::size_t i = 0; i < kinds.size(); ++i) {
-        GtkWidget* window = GTK_WIDGET(tavu::WidgetHost::window(*host.widgets()[i]));
+        GtkWidget* window = GTK_WIDGET(host.widgets()[i]->window());
         spinUntil([&] { return gtk_widget_get_mapped(window); });
         g_signal_connect(gtk_widget_get_frame_clock(window), "after-paint",
                          G_CALLBACK(+[](GdkFrameClock*, int* painted) { ++*painted; }), &paints[i]);
     }
     const auto shows = [&](int expected) {
-        const auto entry = tavu::WidgetHost::dueEntry(*host.widgets()[0]);
+        const auto entry = host.dueEntry();
         return entry && entry->headline() == "今日预约 " + std::to_string(expected) + " 位";
     };
     spinUntil([&] { return shows(count); });
@@ -123,7 +123,7 @@ int main() {
     auto host = std::make_unique<tavu::WidgetHost>(
         application, tavu::WidgetHost::Options{{&tavu::TaVuWidgets::body[0]}, false});
     auto& widget = *host->widgets()[0];
-    GtkWidget* window = GTK_WIDGET(tavu::WidgetHost::window(widget));
+    GtkWidget* window = GTK_WIDGET(widget.window());
     int frames = 0;
     gtk_widget_add_tick_callback(
         window,
@@ -133,7 +133,7 @@ int main() {
         },
         &frames, nullptr);
     const auto shows = [&](int expected) {
-        const auto entry = tavu::WidgetHost::dueEntry(widget);
+        const auto entry = host->dueEntry();
         return entry && entry->headline() == "今日预约 " + std::to_string(expected) + " 位";
     };
     spinUntil([&] { return shows(0); });

@@ -9,7 +9,8 @@
 #include "widget_placements.h"
 #include "workspace_fixture.h"
 
-#include "desktop_agent.h"
+#include "compositor_helper_layer.h"
+#include "extension_hint.h"
 #include "widget_host.h"
 #include "widget_kinds.h"
 
@@ -189,6 +190,21 @@ class WaylandSession : public ::testing::Test {
         widgets_ = Child(arguments, output() / "widgets.log");
     }
 
+    // Calls the widgets' desktop layer as another program on the bus would; the problem, or
+    // "" when the call went through.
+    std::vector<std::string> callLayerAsAnotherProgram(const std::string& title) {
+        std::vector<std::string> problems;
+        for (const auto& [method, parameters] :
+             {std::pair{"Moved", g_variant_new("(sii)", title.c_str(), 5, 5)},
+              std::pair{"Placement", g_variant_new("(ss)", title.c_str(), "[[0,0,1280,800]]")}}) {
+            std::string problem;
+            bus_->call("app.tavu.TaVu.Widgets", "/app/tavu/TaVu/Widgets",
+                       CompositorHelperLayer::kInterface, method, parameters, &problem);
+            problems.push_back(problem);
+        }
+        return problems;
+    }
+
     std::optional<PrivateBus> system_, bus_;
     Child compositor_, widgets_;
 };
@@ -220,8 +236,8 @@ class GnomeShellTest : public WaylandSession {
             fs::path(std::getenv("XDG_DATA_HOME")) / "gnome-shell/extensions";
         fs::create_directories(extensions);
         // The extension as the build has it (a link to the sources), and the test's own.
-        fs::copy(kBuild / "share/gnome-shell/extensions" / DesktopAgent::kExtension,
-                 extensions / DesktopAgent::kExtension, fs::copy_options::recursive);
+        fs::copy(kBuild / "share/gnome-shell/extensions" / ExtensionHint::kExtension,
+                 extensions / ExtensionHint::kExtension, fs::copy_options::recursive);
         fs::copy(kTests / "desktop" / kEvalExtension, extensions / kEvalExtension,
                  fs::copy_options::recursive);
         // The shell shows an application's notifications when it knows the application.
@@ -302,8 +318,8 @@ const std::string kSchedule = "朗序 · 今日排班";
 TEST_F(GnomeShellTest, TheExtensionKeepsTheWidgetsOnTheDesktop) {
     storePlacements(
         {{"TaVuCount", WidgetPosition{300, 200}}, {"TaVuSchedule", WidgetPosition{600, 300}}});
-    ASSERT_TRUE(turn(DesktopAgent::kExtension, true));
-    EXPECT_EQ(extensionInfo(DesktopAgent::kExtension).value("error", "?"), "");
+    ASSERT_TRUE(turn(ExtensionHint::kExtension, true));
+    EXPECT_EQ(extensionInfo(ExtensionHint::kExtension).value("error", "?"), "");
 
     // Started by the shell, each where it was left, out of the window list, the switcher and
     // the dock, on every workspace.
@@ -316,6 +332,9 @@ TEST_F(GnomeShellTest, TheExtensionKeepsTheWidgetsOnTheDesktop) {
     };
     ASSERT_TRUE(shows(kCount, kept(300, 200))) << windows().dump();
     ASSERT_TRUE(shows(kSchedule, kept(600, 300))) << windows().dump();
+    // Only the shell may place them: another program on the bus is refused.
+    for (const auto& problem : callLayerAsAnotherProgram(kCount))
+        EXPECT_NE(problem.find("AccessDenied"), std::string::npos) << problem;
     // Nor is the program among the running applications the dock shows.
     const json running = titled(windows(), kCount)->at("running");
     EXPECT_EQ(std::ranges::count(running, json("app.tavu.TaVu.Widgets.desktop")), 0) << running;
@@ -350,8 +369,8 @@ TEST_F(GnomeShellTest, TheExtensionKeepsTheWidgetsOnTheDesktop) {
     ASSERT_TRUE(eventually([] {
         return storedPosition("TaVuSchedule") == WidgetPosition{420, 480};
     })) << test::readFile(placements());
-    ASSERT_TRUE(turn(DesktopAgent::kExtension, false));
-    ASSERT_TRUE(turn(DesktopAgent::kExtension, true));
+    ASSERT_TRUE(turn(ExtensionHint::kExtension, false));
+    ASSERT_TRUE(turn(ExtensionHint::kExtension, true));
     // The running widgets (now ordinary windows) make way for the shell's own start.
     EXPECT_TRUE(shows(kSchedule, kept(420, 480))) << windows().dump();
     EXPECT_TRUE(shows(kCount, kept(300, 200))) << windows().dump();
@@ -361,7 +380,7 @@ TEST_F(GnomeShellTest, TheExtensionKeepsTheWidgetsOnTheDesktop) {
 TEST_F(GnomeShellTest, APanelInTheirPlaceMovesTheWidgetsOntoTheDesktopLeft) {
     storePlacements(
         {{"TaVuCount", WidgetPosition{1000, 100}}, {"TaVuSchedule", WidgetPosition{100, 300}}});
-    ASSERT_TRUE(turn(DesktopAgent::kExtension, true));
+    ASSERT_TRUE(turn(ExtensionHint::kExtension, true));
     ASSERT_TRUE(shows(kCount, [](const json& window) { return window["x"] == 1000; }))
         << windows().dump();
     ASSERT_TRUE(shows(kSchedule, [](const json& window) { return window["x"] == 100; }));
@@ -379,9 +398,9 @@ TEST_F(GnomeShellTest, APanelInTheirPlaceMovesTheWidgetsOntoTheDesktopLeft) {
 }
 
 TEST_F(GnomeShellTest, TurnedOffTheWidgetsStayAsOrdinaryWindows) {
-    ASSERT_TRUE(turn(DesktopAgent::kExtension, true));
+    ASSERT_TRUE(turn(ExtensionHint::kExtension, true));
     ASSERT_TRUE(shows(kCount, [](const json& window) { return window["skipTaskbar"] == true; }));
-    ASSERT_TRUE(turn(DesktopAgent::kExtension, false));
+    ASSERT_TRUE(turn(ExtensionHint::kExtension, false));
     EXPECT_TRUE(shows(kCount, [](const json& window) {
         return window["skipTaskbar"] == false && window["inSwitcher"] == true &&
                window["allWorkspaces"] == false;
@@ -568,16 +587,11 @@ TEST_F(WestonTest, WithoutAHelperTheWidgetsAreOrdinaryWindows) {
     const std::string log = test::readFile(output() / "widgets.log");
     EXPECT_EQ(log.find("CRITICAL"), std::string::npos) << log;
 
-    // Only the compositor may place the widgets: another program on the bus is refused.
-    for (const auto& [method, parameters] :
-         {std::pair{"Moved", g_variant_new("(sii)", kCount.c_str(), 5, 5)},
-          std::pair{"Placement", g_variant_new("(ss)", kCount.c_str(), "[[0,0,1280,800]]")}}) {
-        std::string problem;
-        EXPECT_FALSE(bus_->call("app.tavu.TaVu.Widgets", "/app/tavu/TaVu/Widgets",
-                                DesktopAgent::kInterface, method, parameters, &problem))
-            << method;
-        EXPECT_NE(problem.find("AccessDenied"), std::string::npos) << method << ": " << problem;
-    }
+    // With no helper to speak to, the layer is not served: another program on the bus places
+    // nothing.
+    for (const auto& problem : callLayerAsAnotherProgram(kCount))
+        EXPECT_NE(problem.find("Unknown"), std::string::npos) << problem;
+    EXPECT_EQ(storedPosition("TaVuCount"), (WidgetPosition{300, 200}));
 }
 
 } // namespace

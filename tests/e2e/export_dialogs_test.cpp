@@ -1,5 +1,5 @@
+#include "alert_queue.h"
 #include "file_export.h"
-#include "message_queue.h"
 #include "preferences.h"
 #include "share_sheet.h"
 #include "workspace_fixture.h"
@@ -101,11 +101,11 @@ TEST_F(ExportTest, ExportsWaitingBehindADialogAreBounded) {
     startAndWaitUntilReady();
     js(saveFileScript("first.csv", "QQ=="));
     ASSERT_TRUE(runUntil([] { return dialogs().size() == 1; }));
-    for (std::size_t i = 0; i <= MessageQueue::kMostWaiting; ++i)
+    for (std::size_t i = 0; i <= AlertQueue::kMostWaiting; ++i)
         js(saveFileScript("more.csv", "QQ=="));
     const std::pair<std::string, std::string> told("朗序", "待处理的导出文件过多，请稍后再导出。");
     ASSERT_TRUE(runUntil([&] { return std::ranges::count(test::visibleAlerts(), told) == 1; }));
-    EXPECT_EQ(exportFolders().size(), 1 + MessageQueue::kMostWaiting);
+    EXPECT_EQ(exportFolders().size(), 1 + AlertQueue::kMostWaiting);
     closeWindow();
     EXPECT_TRUE(exportFolders().empty()) << "the waiting files go with the window";
 }

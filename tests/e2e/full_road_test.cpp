@@ -86,7 +86,8 @@ class FullRoad : public ::testing::Test {
     static fs::path output() { return test::home() / "output"; }
 
     std::optional<ScheduleEntry> shown(std::size_t widget) {
-        return WidgetHost::dueEntry(*host->widgets().at(widget));
+        (void)widget; // every widget shows the entry due now
+        return host->dueEntry();
     }
     std::vector<std::string> cardTexts(std::size_t widget) {
         std::vector<std::string> texts;
@@ -133,7 +134,7 @@ TEST_F(FullRoad, SignInPublishWidgetsRecordLinkSignOutAndOffline) {
     ASSERT_FALSE(layout.links.empty());
     ASSERT_EQ(layout.links[0].url, "tavu://record/1001");
     const Rect link = layout.links[0].frame;
-    WidgetHost::click(*host->widgets()[1], link.x + link.width / 2, link.y + link.height / 2);
+    host->widgets()[1]->click(link.x + link.width / 2, link.y + link.height / 2);
     EXPECT_TRUE(pageAnswers(
         app,
         "return [TavuNavigation.current(), document.getElementById('record-id').textContent,"

@@ -66,8 +66,8 @@ class WidgetHostTest : public ::testing::Test {
     }
     const std::chrono::milliseconds defaultUndoTime = WidgetHost::undoTime;
 
-    WidgetHost::PlacedWidget& widget(std::size_t index) { return *host->widgets().at(index); }
-    GtkWidget* windowOf(std::size_t index) { return GTK_WIDGET(WidgetHost::window(widget(index))); }
+    PlacedWidget& widget(std::size_t index) { return *host->widgets().at(index); }
+    GtkWidget* windowOf(std::size_t index) { return GTK_WIDGET(widget(index).window()); }
     std::vector<std::string> storedKinds() {
         std::vector<std::string> kinds;
         for (const auto& placement : loadPlacements(placementsFile()).widgets)
@@ -81,8 +81,8 @@ class WidgetHostTest : public ::testing::Test {
                    g_strcmp0(gtk_button_get_label(GTK_BUTTON(found)), "添加") == 0;
         });
     }
-    std::string headline(std::size_t index) {
-        const auto entry = WidgetHost::dueEntry(widget(index));
+    std::string headline() {
+        const auto entry = host->dueEntry();
         return entry ? entry->headline() : "";
     }
 };
@@ -91,19 +91,17 @@ TEST_F(WidgetHostTest, ShowsBothWidgetsAndFollowsTheAppsReloadSignal) {
     WidgetData::publish("{}", "tok", server.url(""), true);
     host = std::make_unique<WidgetHost>(application, WidgetHost::Options{});
     ASSERT_EQ(host->widgets().size(), 2u);
-    EXPECT_STREQ(gtk_window_get_title(WidgetHost::window(widget(0))), "朗序 · 今日来访");
-    EXPECT_STREQ(gtk_window_get_title(WidgetHost::window(widget(1))), "朗序 · 今日排班");
-    ASSERT_TRUE(
-        runUntil([&] { return headline(0) == "今日预约 2 位" && headline(1) == "今日预约 2 位"; }));
+    EXPECT_STREQ(gtk_window_get_title(widget(0).window()), "朗序 · 今日来访");
+    EXPECT_STREQ(gtk_window_get_title(widget(1).window()), "朗序 · 今日排班");
+    ASSERT_TRUE(runUntil([&] { return headline() == "今日预约 2 位"; }));
 
     count = 5;
     WidgetCenter::reloadAllTimelines(); // what the app does after each publish
-    EXPECT_TRUE(
-        runUntil([&] { return headline(0) == "今日预约 5 位" && headline(1) == "今日预约 5 位"; }));
+    EXPECT_TRUE(runUntil([&] { return headline() == "今日预约 5 位"; }));
 
     WidgetData::publish("{}", "", "", true); // signed out in the app
     WidgetCenter::reloadAllTimelines();
-    EXPECT_TRUE(runUntil([&] { return headline(1) == "登录后查看排班"; }));
+    EXPECT_TRUE(runUntil([&] { return headline() == "登录后查看排班"; }));
 }
 
 TEST_F(WidgetHostTest, NeverRunsTwoRequestsAtOnceForOneWidget) {
@@ -118,7 +116,7 @@ TEST_F(WidgetHostTest, NeverRunsTwoRequestsAtOnceForOneWidget) {
         host->reloadAllTimelines();
     stall = false;
     server.stop(); // releases the stalled answer; the one queued reload then runs
-    EXPECT_TRUE(runUntil([&] { return WidgetHost::timelinesReceived(widget(0)) == 2; }));
+    EXPECT_TRUE(runUntil([&] { return host->subscription().received() == 2; }));
     EXPECT_EQ(requests, 1) << "the repeated request found the server gone";
 }
 
@@ -146,12 +144,12 @@ TEST_F(WidgetHostTest, AHangingRequestNeverHoldsUpTheDisplay) {
         },
         &ticks);
     for (int i = 0; i < 20; ++i) {
-        gtk_widget_queue_draw(GTK_WIDGET(WidgetHost::window(widget(i % 2))));
+        gtk_widget_queue_draw(GTK_WIDGET(widget(i % 2).window()));
         host->reloadAllTimelines();
         test::runFor(50ms);
     }
     g_source_remove(source);
-    EXPECT_EQ(WidgetHost::timelinesReceived(widget(0)), 0) << "the answer did not hang";
+    EXPECT_EQ(host->subscription().received(), 0) << "the answer did not hang";
     EXPECT_GT(ticks.count, 20);
     // A loop blocked by the request would stall until it ends: no sooner than its timeout, as
     // the server holds it longer. A draw or a busy machine never takes half of that.
@@ -168,20 +166,20 @@ TEST_F(WidgetHostTest, ClosingAWidgetsWindowRemovesThatWidget) {
     stall = true;
     host = std::make_unique<WidgetHost>(application, WidgetHost::Options{});
     ASSERT_TRUE(runUntil([&] { return requests == 1; })) << "one request for both widgets";
-    gtk_window_destroy(WidgetHost::window(widget(0)));
+    gtk_window_destroy(widget(0).window());
     ASSERT_EQ(host->widgets().size(), 1u);
-    EXPECT_STREQ(gtk_window_get_title(WidgetHost::window(widget(0))), "朗序 · 今日排班");
+    EXPECT_STREQ(gtk_window_get_title(widget(0).window()), "朗序 · 今日排班");
 
     stall = false;
     server.release(); // the hanging answer arrives
-    ASSERT_TRUE(runUntil([&] { return WidgetHost::timelinesReceived(widget(0)) == 1; }));
+    ASSERT_TRUE(runUntil([&] { return host->subscription().received() == 1; }));
     WidgetCenter::reloadAllTimelines();
-    ASSERT_TRUE(runUntil([&] { return WidgetHost::timelinesReceived(widget(0)) == 2; }));
+    ASSERT_TRUE(runUntil([&] { return host->subscription().received() == 2; }));
     EXPECT_EQ(requests, 2);
 
     // The last widget's window closes too: nothing is left, and the host goes cleanly, keeping
     // the removal although the program ends before the placements' usual delay.
-    gtk_window_destroy(WidgetHost::window(widget(0)));
+    gtk_window_destroy(widget(0).window());
     EXPECT_TRUE(host->widgets().empty());
     host->reloadAllTimelines();
     host.reset();
@@ -192,9 +190,9 @@ TEST_F(WidgetHostTest, ClicksOpenTheLinkOrTheWidgetUrl) {
     const fs::path opened = test::recordOpenedUrls();
     WidgetData::publish("{}", "tok", server.url(""), true);
     host = std::make_unique<WidgetHost>(application, WidgetHost::Options{});
-    ASSERT_TRUE(runUntil([&] { return headline(1) == "今日预约 2 位"; }));
+    ASSERT_TRUE(runUntil([&] { return headline() == "今日预约 2 位"; }));
 
-    const auto entry = *WidgetHost::dueEntry(widget(1));
+    const auto entry = *host->dueEntry();
     const CardLayout layout =
         cardFor(TaVuWidgets::body[1], entry).layout(std::chrono::system_clock::now());
     ASSERT_EQ(layout.links.size(), 3u);
@@ -202,11 +200,11 @@ TEST_F(WidgetHostTest, ClicksOpenTheLinkOrTheWidgetUrl) {
         return std::pair(r.x + r.width / 2, r.y + r.height / 2);
     };
     const auto [linkX, linkY] = centre(layout.links[0].frame);
-    WidgetHost::click(widget(1), linkX, linkY);
+    widget(1).click(linkX, linkY);
     const auto [buttonX, buttonY] = centre(layout.links[2].frame);
-    WidgetHost::click(widget(1), buttonX, buttonY);
-    WidgetHost::click(widget(1), 5, 5);
-    WidgetHost::click(widget(0), 85, 120); // the small card's label is not a link
+    widget(1).click(buttonX, buttonY);
+    widget(1).click(5, 5);
+    widget(0).click(85, 120); // the small card's label is not a link
     const std::string expected =
         "tavu://record/R-7\ntavu://client-create\ntavu://schedule\ntavu://booking\n";
     EXPECT_TRUE(runUntil([&] { return test::readFile(opened).size() >= expected.size(); }));
@@ -225,7 +223,7 @@ TEST_F(WidgetHostTest, BeforeTheFirstAnswerTheCachedScheduleIsShown) {
         host = std::make_unique<WidgetHost>(application, WidgetHost::Options{{}, redacted});
         ASSERT_TRUE(runUntil([&] { return requests >= 1; }));
         for (std::size_t i = 0; i < 2; ++i)
-            EXPECT_EQ(WidgetHost::shownLayout(widget(i)).texts.at(1).text, "今日预约 3 位")
+            EXPECT_EQ(widget(i).layoutNow().texts.at(1).text, "今日预约 3 位")
                 << "redacted " << redacted;
         server.release();
         host.reset();
@@ -240,7 +238,7 @@ TEST_F(WidgetHostTest, TheSettingToHideNamesIsFollowedWithoutARestart) {
     host = std::make_unique<WidgetHost>(application, WidgetHost::Options{});
     // The session rows' links carry the names; hidden, the rows go from what is drawn.
     const auto showsName = [&] {
-        return std::ranges::any_of(WidgetHost::shownLayout(widget(1)).links,
+        return std::ranges::any_of(widget(1).layoutNow().links,
                                    [](const CardLink& link) { return link.privacySensitive; });
     };
     ASSERT_TRUE(runUntil(showsName));
@@ -256,10 +254,10 @@ TEST_F(WidgetHostTest, MenuRemovesAddsRefreshesOpensAndQuits) {
     const fs::path opened = test::recordOpenedUrls();
     WidgetData::publish("{}", "tok", server.url(""), true);
     host = std::make_unique<WidgetHost>(application, WidgetHost::Options{});
-    ASSERT_TRUE(runUntil([&] { return WidgetHost::timelinesReceived(widget(1)) == 1; }));
+    ASSERT_TRUE(runUntil([&] { return host->subscription().received() == 1; }));
 
     gtk_widget_activate_action(windowOf(1), "widget.refresh", nullptr);
-    EXPECT_TRUE(runUntil([&] { return WidgetHost::timelinesReceived(widget(1)) == 2; }));
+    EXPECT_TRUE(runUntil([&] { return host->subscription().received() == 2; }));
     gtk_widget_activate_action(windowOf(1), "widget.open-app", nullptr);
     EXPECT_TRUE(runUntil([&] { return test::readFile(opened) == "app\n"; }));
 
@@ -267,11 +265,11 @@ TEST_F(WidgetHostTest, MenuRemovesAddsRefreshesOpensAndQuits) {
     // The first offer outlasts the slowest run (it ends with the undo); the second is waited out.
     WidgetHost::undoTime = 10min;
     gtk_widget_activate_action(windowOf(0), "widget.remove", nullptr);
-    ASSERT_TRUE(runUntil([&] { return WidgetHost::removalPending(widget(0)); }));
+    ASSERT_TRUE(runUntil([&] { return widget(0).removalPending(); }));
     EXPECT_TRUE(runUntil([&] { return storedKinds() == std::vector<std::string>{"TaVuSchedule"}; }))
         << "the removal was not stored";
-    WidgetHost::undoRemoval(widget(0));
-    EXPECT_FALSE(WidgetHost::removalPending(widget(0)));
+    widget(0).undoRemoval();
+    EXPECT_FALSE(widget(0).removalPending());
     EXPECT_TRUE(runUntil([&] {
         return storedKinds() == std::vector<std::string>{"TaVuCount", "TaVuSchedule"};
     })) << "the undo was not stored";
@@ -288,8 +286,8 @@ TEST_F(WidgetHostTest, MenuRemovesAddsRefreshesOpensAndQuits) {
     ASSERT_NE(add, nullptr);
     g_signal_emit_by_name(add, "clicked");
     ASSERT_EQ(host->widgets().size(), 2u);
-    EXPECT_STREQ(gtk_window_get_title(WidgetHost::window(widget(1))), "朗序 · 今日来访");
-    EXPECT_EQ(WidgetHost::shownLayout(widget(1)).texts.at(1).text, "今日预约 2 位")
+    EXPECT_STREQ(gtk_window_get_title(widget(1).window()), "朗序 · 今日来访");
+    EXPECT_EQ(widget(1).layoutNow().texts.at(1).text, "今日预约 2 位")
         << "the added widget waits for a timeline the others have";
     EXPECT_TRUE(runUntil([&] {
         return storedKinds() == std::vector<std::string>{"TaVuSchedule", "TaVuCount"};
@@ -315,12 +313,12 @@ TEST_F(WidgetHostTest, TwelveWidgetsAtMostShareOneRequestPerReload) {
     WidgetData::publish("{}", "tok", server.url(""), true);
     host = std::make_unique<WidgetHost>(application, WidgetHost::Options{});
     ASSERT_EQ(host->widgets().size(), kMostWidgets);
-    ASSERT_TRUE(runUntil([&] { return WidgetHost::timelinesReceived(widget(0)) == 1; }));
+    ASSERT_TRUE(runUntil([&] { return host->subscription().received() == 1; }));
     EXPECT_EQ(requests, 1);
     for (std::size_t i = 0; i < kMostWidgets; ++i)
-        EXPECT_EQ(WidgetHost::shownLayout(widget(i)).texts.at(1).text, "今日预约 2 位") << i;
+        EXPECT_EQ(widget(i).layoutNow().texts.at(1).text, "今日预约 2 位") << i;
     WidgetCenter::reloadAllTimelines();
-    ASSERT_TRUE(runUntil([&] { return WidgetHost::timelinesReceived(widget(0)) == 2; }));
+    ASSERT_TRUE(runUntil([&] { return host->subscription().received() == 2; }));
     EXPECT_EQ(requests, 2);
 
     EXPECT_FALSE(host->add(TaVuWidgets::body[0]));
@@ -337,9 +335,9 @@ TEST_F(WidgetHostTest, TwelveWidgetsAtMostShareOneRequestPerReload) {
               nullptr);
 
     // One removed: the gallery adds again, and the file keeps the three it never showed.
-    WidgetHost::removeWithUndo(widget(0));
+    widget(0).removeWithUndo();
     EXPECT_FALSE(gtk_widget_get_sensitive(add)) << "a removal pending undo still counts";
-    gtk_window_destroy(WidgetHost::window(widget(0)));
+    gtk_window_destroy(widget(0).window());
     EXPECT_TRUE(gtk_widget_get_sensitive(add));
     host.reset();
     const auto stored = loadPlacements(placementsFile()).widgets;
@@ -355,10 +353,10 @@ TEST_F(WidgetHostTest, OfflineCardsSayWhenTheyLastSynced) {
     WidgetData::publish(cached.dump(), "tok", server.url(""), true);
     server.stop();
     host = std::make_unique<WidgetHost>(application, WidgetHost::Options{});
-    ASSERT_TRUE(runUntil([&] { return WidgetHost::timelinesReceived(widget(1)) == 1; }));
+    ASSERT_TRUE(runUntil([&] { return host->subscription().received() == 1; }));
     const auto synced = WidgetData::modified(WidgetData::scheduleFile);
     ASSERT_TRUE(synced);
-    const CardLayout layout = WidgetHost::shownLayout(widget(1));
+    const CardLayout layout = widget(1).layoutNow();
     EXPECT_EQ(layout.texts.at(1).text, "今日预约 4 位");
     const std::string footer = offlineFooter(synced, std::chrono::system_clock::now());
     EXPECT_TRUE(footer.starts_with("离线 · ") && footer.ends_with(" 同步") &&
@@ -386,7 +384,7 @@ TEST_F(WidgetHostTest, KeyboardAndScreenReaderReachTheCardAndItsLinks) {
     const fs::path opened = test::recordOpenedUrls();
     WidgetData::publish("{}", "tok", server.url(""), true);
     host = std::make_unique<WidgetHost>(application, WidgetHost::Options{});
-    ASSERT_TRUE(runUntil([&] { return headline(1) == "今日预约 2 位"; }));
+    ASSERT_TRUE(runUntil([&] { return headline() == "今日预约 2 位"; }));
 
     GtkWidget* window = windowOf(1);
     if (!gtk_root_get_focus(GTK_ROOT(window)))
@@ -402,7 +400,7 @@ TEST_F(WidgetHostTest, KeyboardAndScreenReaderReachTheCardAndItsLinks) {
     EXPECT_EQ(reached[4], reached[0]) << "the card comes round again";
     gtk_test_accessible_assert_property(reached[0], GTK_ACCESSIBLE_PROPERTY_LABEL,
                                         "朗序 · 今日排班");
-    const CardLayout shown = WidgetHost::shownLayout(widget(1));
+    const CardLayout shown = widget(1).layoutNow();
     std::string text;
     for (const auto& part : shown.texts)
         text += (text.empty() ? "" : "，") + part.text;

@@ -51,8 +51,9 @@ std::string accessibleText(const CardLayout& layout, bool redacted) {
 }
 
 CardWindow::CardWindow(GtkApplication* application, const WidgetConfiguration& configuration,
-                       const bool& redacted, Events events)
-    : configuration_(configuration), redacted_(redacted), events_(std::move(events)) {
+                       const bool& redacted, DesktopLayer& layer, Events events)
+    : configuration_(configuration), redacted_(redacted), layer_(layer),
+      events_(std::move(events)) {
     registerResources();
     window_ = GTK_WINDOW(gtk_application_window_new(application));
     const std::string title(configuration_.displayName);
@@ -164,7 +165,7 @@ void CardWindow::addControllers() {
         drag, "drag-end",
         +[](GtkGestureDrag*, double, double, CardWindow* self) {
             if (std::exchange(self->dragging_, false))
-                DesktopLayer::endDrag(self->window_);
+                self->layer_.endDrag(self->window_);
         },
         this);
     gtk_widget_add_controller(GTK_WIDGET(window_), GTK_EVENT_CONTROLLER(drag));
@@ -224,7 +225,7 @@ bool CardWindow::keyPressed(guint key, GdkModifierType state) {
 
 void CardWindow::dragged(GtkGestureDrag* gesture, double dx, double dy) {
     if (dragging_) {
-        DesktopLayer::dragUpdate(window_);
+        layer_.dragUpdate(window_);
         return;
     }
     if (!gtk_drag_check_threshold(GTK_WIDGET(window_), 0, 0, static_cast<int>(dx),
@@ -232,9 +233,9 @@ void CardWindow::dragged(GtkGestureDrag* gesture, double dx, double dy) {
         return;
     // Claimed: the click on the card or a link under the pointer is cancelled, not opened.
     gtk_gesture_set_state(GTK_GESTURE(gesture), GTK_EVENT_SEQUENCE_CLAIMED);
-    if (DesktopLayer::beginDrag(window_, dx, dy)) {
+    if (layer_.beginDrag(window_, dx, dy)) {
         dragging_ = true;
-        DesktopLayer::dragUpdate(window_);
+        layer_.dragUpdate(window_);
         return;
     }
     // The window manager (or GDK without one) takes the pointer from here.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "desktop_layer.h"
 #include "gobject_ptr.h"
 #include "signal_connections.h"
 #include "widget_card.h"
@@ -33,8 +34,9 @@ class CardWindow {
     };
 
     // `redacted` is the host's, read at each drawing: the setting may change while it shows.
+    // `layer` moves the window while it is dragged, where the window moves itself.
     CardWindow(GtkApplication* application, const WidgetConfiguration& configuration,
-               const bool& redacted, Events events);
+               const bool& redacted, DesktopLayer& layer, Events events);
     ~CardWindow();
     CardWindow(const CardWindow&) = delete;
     CardWindow& operator=(const CardWindow&) = delete;
@@ -60,6 +62,7 @@ class CardWindow {
 
     const WidgetConfiguration& configuration_;
     const bool& redacted_;
+    DesktopLayer& layer_;
     Events events_;
     CardLayout layout_; // what is drawn, laid out at the last refresh
     GtkWindow* window_ = nullptr;

@@ -1,11 +1,7 @@
 #include "widget_host.h"
 
-#include "autostart.h"
-#include "card_window.h"
-#include "desktop_layer.h"
 #include "desktop_style.h"
 #include "external_links.h"
-#include "package_paths.h"
 #include "timeline_display.h"
 #include "widget_center.h"
 #include "widget_gallery.h"
@@ -31,202 +27,6 @@ std::optional<ScheduleEntry> cachedEntry() {
 
 } // namespace
 
-// One widget on the desktop: its card window, its place and its menu's actions. The card is
-// drawn from the host's timeline.
-class WidgetHost::PlacedWidget {
-  public:
-    PlacedWidget(WidgetHost& host, const WidgetConfiguration& configuration,
-                 std::optional<WidgetPosition> position)
-        : host_(host), configuration_(configuration), position_(position) {}
-    PlacedWidget(const PlacedWidget&) = delete;
-    PlacedWidget& operator=(const PlacedWidget&) = delete;
-
-    // Shows the widget's window; `closed` runs when the window is destroyed by anyone else.
-    void show(GtkApplication* application, std::function<void()> closed) {
-        card_.emplace(application, configuration_, host_.redacted_,
-                      CardWindow::Events{.layout = [this] { return layoutNow(); },
-                                         .open = [](const std::string& url) { openAppUrl(url); },
-                                         // Another widget's menu, or the user, may have
-                                         // changed whether the widgets start at login.
-                                         .menuOpening = [this] { showStates(); },
-                                         .undo = [this] { undoRemoval(); },
-                                         .destroyed =
-                                             [this, closed = std::move(closed)] {
-                                                 undo_.cancel();
-                                                 closed();
-                                             }});
-        addActions();
-        card_->refresh();
-        GtkWindow* shown = card_->window();
-        // Its name for the desktop's helper, which tells the windows apart by their titles.
-        gtk_window_set_title(shown, host_.uniqueTitle(configuration_, shown).c_str());
-        DesktopLayer::keep(
-            shown, [this] { return position_ = placeOnScreen(position_); },
-            [this](WidgetPosition moved) { this->moved(moved); });
-        gtk_window_present(shown);
-    }
-
-    GtkWindow* window() const { return card_ ? card_->window() : nullptr; }
-    WidgetHost& host() const { return host_; }
-    const WidgetConfiguration& configuration() const { return configuration_; }
-    std::optional<WidgetPosition> position() const { return position_; }
-    bool removalPending() const { return removalPending_; }
-    void click(double x, double y) const {
-        if (card_)
-            card_->click(x, y);
-    }
-    void refresh() {
-        if (card_)
-            card_->refresh();
-    }
-    CardLayout layoutNow() const { return host_.layoutOf(configuration_); }
-
-    // The area the window takes on the screen, once placed.
-    std::optional<ScreenArea> area() const {
-        GtkWindow* shown = window();
-        if (!shown || !position_ || removalPending_)
-            return std::nullopt;
-        const auto [width, height] = pixelSize();
-        return ScreenArea{position_->x, position_->y, width, height};
-    }
-
-    // Brings the widget back onto the visible work areas (the monitors may have changed).
-    void keepOnScreen() {
-        GtkWindow* shown = window();
-        if (!shown || !position_)
-            return;
-        const auto [width, height] = pixelSize();
-        const WidgetPosition inside =
-            clampedToAreas(*position_, width, height, DesktopLayer::workAreas(shown));
-        if (inside != *position_)
-            DesktopLayer::move(shown, inside); // reported back as a move
-    }
-
-    // Removed from the desktop at once; 撤销 brings it back within WidgetHost::undoTime.
-    void removeWithUndo() {
-        if (!card_ || removalPending_)
-            return;
-        removalPending_ = true;
-        placeBeforeRemoval_ = position_; // the window manager may move the smaller bar
-        host_.placementsChanged();
-        card_->showRemoved();
-        undo_.start(undoTime, [this] {
-            if (GtkWindow* shown = window())
-                gtk_window_destroy(shown); // for good
-        });
-    }
-    void undoRemoval() {
-        if (!card_ || !removalPending_)
-            return;
-        undo_.cancel();
-        removalPending_ = false;
-        card_->showCard();
-        if (placeBeforeRemoval_ && placeBeforeRemoval_ != position_)
-            DesktopLayer::move(card_->window(), *placeBeforeRemoval_);
-        host_.placementsChanged();
-    }
-
-    // The menu's actions; `self` is the widget whose window the action belongs to.
-    static void refreshAction(GSimpleAction*, GVariant*, gpointer self) {
-        static_cast<PlacedWidget*>(self)->host_.reloadAllTimelines();
-    }
-    static void openAppAction(GSimpleAction*, GVariant*, gpointer) { openApp(); }
-    static void addAction(GSimpleAction*, GVariant*, gpointer self) {
-        static_cast<PlacedWidget*>(self)->host_.showGallery();
-    }
-    static void removeAction(GSimpleAction*, GVariant*, gpointer self) {
-        // After the menu has closed: the card changes under it.
-        auto* widget = static_cast<PlacedWidget*>(self);
-        widget->tasks_.post([widget] { widget->removeWithUndo(); });
-    }
-    static void autostartAction(GSimpleAction* action, GVariant* value, gpointer) {
-        const auto program = packageProgram("tavu-widgets");
-        if (program && Autostart::setEnabled(g_variant_get_boolean(value), *program))
-            g_simple_action_set_state(action, value);
-        else
-            g_warning("cannot change the widgets' start at login");
-    }
-    static void reminderAction(GSimpleAction* action, GVariant* value, gpointer self) {
-        static_cast<PlacedWidget*>(self)->host_.setReminderMinutes(g_variant_get_int32(value));
-        g_simple_action_set_state(action, value);
-    }
-    static void quitAction(GSimpleAction*, GVariant*, gpointer self) {
-        static_cast<PlacedWidget*>(self)->host_.quit();
-    }
-
-  private:
-    std::pair<int, int> pixelSize() const {
-        const auto [width, height] = cardSize(configuration_.small);
-        const int scale = gtk_widget_get_scale_factor(GTK_WIDGET(window()));
-        return {static_cast<int>(width) * scale, static_cast<int>(height) * scale};
-    }
-
-    // Where the window goes: its stored place brought onto the visible work areas, or without
-    // one the first free place at the top right of the first work area.
-    std::optional<WidgetPosition> placeOnScreen(std::optional<WidgetPosition> stored) const {
-        const auto areas = DesktopLayer::workAreas(window());
-        if (areas.empty())
-            return stored; // the display places windows itself
-        const auto [width, height] = pixelSize();
-        if (stored)
-            return clampedToAreas(*stored, width, height, areas);
-        std::vector<ScreenArea> taken;
-        for (const auto& widget : host_.widgets_)
-            if (widget.get() != this)
-                if (const auto occupied = widget->area())
-                    taken.push_back(*occupied);
-        return freePlace(areas.front(), width, height, taken);
-    }
-
-    void moved(WidgetPosition position) {
-        if (position_ == position)
-            return;
-        position_ = position;
-        host_.storeSoon();
-    }
-
-    void addActions() {
-        static const GActionEntry entries[] = {
-            {"refresh", refreshAction, nullptr, nullptr, nullptr, {}},
-            {"open-app", openAppAction, nullptr, nullptr, nullptr, {}},
-            {"add", addAction, nullptr, nullptr, nullptr, {}},
-            {"remove", removeAction, nullptr, nullptr, nullptr, {}},
-            {"autostart", nullptr, nullptr, "false", autostartAction, {}},
-            {"reminder", reminderAction, "i", "10", reminderAction, {}},
-            {"quit", quitAction, nullptr, nullptr, nullptr, {}},
-        };
-        // The actions belong to the window (its menu is the only way to them): they go with it.
-        const GObjectPtr<GSimpleActionGroup> actions(g_simple_action_group_new());
-        g_action_map_add_action_entries(G_ACTION_MAP(actions.get()), entries, G_N_ELEMENTS(entries),
-                                        this);
-        gtk_widget_insert_action_group(GTK_WIDGET(card_->window()), "widget",
-                                       G_ACTION_GROUP(actions.get()));
-        autostart_ =
-            G_SIMPLE_ACTION(g_action_map_lookup_action(G_ACTION_MAP(actions.get()), "autostart"));
-        reminder_ =
-            G_SIMPLE_ACTION(g_action_map_lookup_action(G_ACTION_MAP(actions.get()), "reminder"));
-        showStates();
-    }
-
-    void showStates() {
-        if (!window())
-            return;
-        g_simple_action_set_state(autostart_, g_variant_new_boolean(Autostart::enabled()));
-        g_simple_action_set_state(reminder_, g_variant_new_int32(host_.reminderMinutes()));
-    }
-
-    WidgetHost& host_;
-    const WidgetConfiguration& configuration_;
-    std::optional<WidgetPosition> position_;
-    bool removalPending_ = false;
-    std::optional<WidgetPosition> placeBeforeRemoval_;
-    std::optional<CardWindow> card_;
-    GSimpleAction* autostart_ = nullptr; // the window's
-    GSimpleAction* reminder_ = nullptr;  // the window's
-    Timeout undo_;
-    OwnedTasks tasks_; // dropped if the widget goes first
-};
-
 WidgetHost::WidgetHost(GtkApplication* application, const Options& options)
     : application_(application), redactedForRun_(options.redacted),
       redacted_(redactedForRun_ || WidgetSettings::hideNames()),
@@ -235,7 +35,7 @@ WidgetHost::WidgetHost(GtkApplication* application, const Options& options)
       announced_(loadAnnounced(remindersFile(), localDateText(Clock::now()))) {
     followStyle();
     addApplicationActions();
-    agent_ = std::make_unique<DesktopAgent>(G_APPLICATION(application), [this] { keepOnScreen(); });
+    layer_ = DesktopLayer::forDisplay(G_APPLICATION(application), [this] { keepOnScreen(); });
     const StoredWidgets stored = loadPlacements(placementsFile_);
     reminderMinutes_ = stored.reminderMinutes;
     if (persistent_) {
@@ -281,7 +81,6 @@ WidgetHost::~WidgetHost() {
     quitting_ = true;
     connections_.disconnectAll();
     observer_.reset();
-    agent_.reset();
     g_action_map_remove_action(G_ACTION_MAP(application_), "quit");
     if (gallery_)
         gtk_window_destroy(gallery_);
@@ -543,30 +342,9 @@ void WidgetHost::remind() {
         reminder_.start(wakeDelay(*plan.next, now), [this] { remind(); });
 }
 
-GtkWindow* WidgetHost::window(const PlacedWidget& widget) {
-    return widget.window();
-}
-std::optional<ScheduleEntry> WidgetHost::dueEntry(const PlacedWidget& widget) {
-    const auto& timeline = widget.host().subscription().timeline();
+std::optional<ScheduleEntry> WidgetHost::dueEntry() const {
+    const auto& timeline = subscription_.timeline();
     return timeline ? tavu::dueEntry(*timeline, Clock::now()) : std::nullopt;
-}
-CardLayout WidgetHost::shownLayout(const PlacedWidget& widget) {
-    return widget.layoutNow();
-}
-int WidgetHost::timelinesReceived(const PlacedWidget& widget) {
-    return widget.host().subscription().received();
-}
-void WidgetHost::click(PlacedWidget& widget, double x, double y) {
-    widget.click(x, y);
-}
-void WidgetHost::removeWithUndo(PlacedWidget& widget) {
-    widget.removeWithUndo();
-}
-void WidgetHost::undoRemoval(PlacedWidget& widget) {
-    widget.undoRemoval();
-}
-bool WidgetHost::removalPending(const PlacedWidget& widget) {
-    return widget.removalPending();
 }
 
 } // namespace tavu

@@ -1,9 +1,10 @@
 #pragma once
 
-#include "desktop_agent.h"
+#include "desktop_layer.h"
 #include "desktop_style.h"
 #include "gobject_ptr.h"
 #include "main_loop.h"
+#include "placed_widget.h"
 #include "session_reminders.h"
 #include "signal_connections.h"
 #include "timeline_subscription.h"
@@ -62,39 +63,35 @@ class WidgetHost {
     int reminderMinutes() const { return reminderMinutes_; }
     void setReminderMinutes(int minutes);
 
-    class PlacedWidget;
     const std::vector<std::shared_ptr<PlacedWidget>>& widgets() const { return widgets_; }
     std::vector<WidgetPlacement> placements() const;
     GtkWindow* gallery() const { return gallery_; }
     bool full() const { return widgets_.size() >= kMostWidgets; }
     const TimelineSubscription& subscription() const { return subscription_; }
+    // The entry of the timeline that is due now, if a timeline has come.
+    std::optional<ScheduleEntry> dueEntry() const;
     bool dark() const { return style_->dark(); }
 
-    // For tests and tools: the window of a widget, the entry it shows now, the card it draws,
-    // how many timelines the host has received, and what a click or the menu's removal does.
-    static GtkWindow* window(const PlacedWidget& widget);
-    static std::optional<ScheduleEntry> dueEntry(const PlacedWidget& widget);
-    static CardLayout shownLayout(const PlacedWidget& widget);
-    static int timelinesReceived(const PlacedWidget& widget);
-    static void click(PlacedWidget& widget, double x, double y);
-    static void removeWithUndo(PlacedWidget& widget);
-    static void undoRemoval(PlacedWidget& widget);
-    static bool removalPending(const PlacedWidget& widget);
+    // For the widgets: whether names are hidden now (read at each drawing), the desktop's
+    // layer, the card of `configuration` as it is drawn now, a title unique among the host's
+    // windows (`own` aside), and that a widget's place or presence changed (stored soon).
+    const bool& redacted() const { return redacted_; }
+    DesktopLayer& layer() const { return *layer_; }
+    CardLayout layoutOf(const WidgetConfiguration& configuration) const;
+    std::string uniqueTitle(const WidgetConfiguration& configuration, GtkWindow* own) const;
+    void placementsChanged();
 
   private:
     void place(const WidgetConfiguration& configuration, std::optional<WidgetPosition> position);
     void closed(const PlacedWidget* widget);
-    void placementsChanged();
     void storeSoon();
     void storeNow();
-    CardLayout layoutOf(const WidgetConfiguration& configuration) const;
     void refreshAll();
     void sendRequest();
     void receive(Timeline timeline);
     void scheduleWake();
     void remind();
     void keepOnScreen();
-    std::string uniqueTitle(const WidgetConfiguration& configuration, GtkWindow* own) const;
     void followStyle();
     void showStyle() const;
     void addApplicationActions();
@@ -114,7 +111,7 @@ class WidgetHost {
     std::set<std::string> announced_;
     std::unique_ptr<WidgetCenter::Observer> observer_;
     std::unique_ptr<DesktopStyle> style_;
-    std::unique_ptr<DesktopAgent> agent_; // under Wayland, the desktop's helper is served
+    std::unique_ptr<DesktopLayer> layer_; // chosen once, for the desktop it runs on
     Timeout store_;
     Timeout wake_;
     Timeout reminder_;

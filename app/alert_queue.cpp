@@ -1,10 +1,10 @@
-#include "message_queue.h"
+#include "alert_queue.h"
 
 #include <algorithm>
 
 namespace tavu {
 
-bool MessageQueue::add(std::string text) {
+bool AlertQueue::add(std::string text) {
     if (!shown_) {
         shown_ = std::move(text);
         return true;
@@ -15,7 +15,7 @@ bool MessageQueue::add(std::string text) {
     return false;
 }
 
-std::optional<std::string> MessageQueue::next() {
+std::optional<std::string> AlertQueue::next() {
     shown_.reset();
     if (waiting_.empty())
         return std::nullopt;

@@ -1,4 +1,4 @@
-#include "message_queue.h"
+#include "alert_queue.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@ struct Case {
     std::deque<std::string> waiting;
 };
 
-TEST(MessageQueue, ShowsOneAtATimeWithoutRepeatsAndBoundsWhatWaits) {
+TEST(AlertQueue, ShowsOneAtATimeWithoutRepeatsAndBoundsWhatWaits) {
     std::vector<std::string> many;
     for (int i = 0; i < 1000; ++i)
         many.push_back("+m" + std::to_string(i % 20));
@@ -33,7 +33,7 @@ TEST(MessageQueue, ShowsOneAtATimeWithoutRepeatsAndBoundsWhatWaits) {
         {"a thousand failures keep eight waiting", many, "m0", firstEight},
     };
     for (const auto& c : cases) {
-        MessageQueue queue;
+        AlertQueue queue;
         for (const auto& step : c.steps) {
             if (step == "-") {
                 const auto next = queue.next();

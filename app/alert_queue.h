@@ -10,7 +10,7 @@ namespace tavu {
 // The app's one-button alerts: one on screen at a time, the others wait in order. A text
 // already on screen or waiting is not added again, and at most `kMostWaiting` wait (later
 // ones are dropped), so a page that fails a thousand times shows one alert, not a thousand.
-class MessageQueue {
+class AlertQueue {
   public:
     static constexpr std::size_t kMostWaiting = 8;
 

@@ -1,0 +1,19 @@
+#pragma once
+
+#include "unique_handle.h"
+
+#include <functional>
+
+#include <gio/gio.h>
+
+namespace tavu {
+
+using VariantPtr = UniquePtr<GVariant, g_variant_unref>;
+
+// Calls a method on `bus` without starting its service; `done` gets the reply, or null and the
+// error, on the main loop.
+using BusReply = std::function<void(GVariant* reply, const GError* error)>;
+void callBus(GDBusConnection* bus, const char* name, const char* path, const char* interface,
+             const char* method, GVariant* parameters, BusReply done);
+
+} // namespace tavu

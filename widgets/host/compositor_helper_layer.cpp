@@ -1,0 +1,190 @@
+#include "compositor_helper_layer.h"
+
+#include "desktop_layer_protocol.h"
+#include "extension_hint.h"
+#include "kwin_script_loader.h"
+
+#include <cstdint>
+
+namespace tavu {
+
+struct CompositorHelperLayer::Kept {
+    explicit Kept(GtkWindow* shown) { g_weak_ref_init(&window, shown); }
+    ~Kept() { g_weak_ref_clear(&window); }
+    Kept(const Kept&) = delete;
+    Kept& operator=(const Kept&) = delete;
+
+    GObjectPtr<GtkWindow> get() {
+        return GObjectPtr<GtkWindow>(GTK_WINDOW(g_weak_ref_get(&window)));
+    }
+
+    GWeakRef window;
+    Place place;
+    Moved moved;
+};
+
+CompositorHelperLayer::CompositorHelperLayer(GApplication* application, const char* compositor,
+                                             std::function<void()> workAreasChanged)
+    : workAreasChanged_(std::move(workAreasChanged)),
+      bus_(retain(g_application_get_dbus_connection(application))),
+      skeleton_(G_DBUS_INTERFACE_SKELETON(tavu_desktop_layer_skeleton_new())) {
+    watch_ = g_bus_watch_name_on_connection(
+        bus_.get(), compositor, G_BUS_NAME_WATCHER_FLAGS_NONE,
+        +[](GDBusConnection*, const char*, const char* owner, gpointer self) {
+            static_cast<CompositorHelperLayer*>(self)->compositorOwner_ = owner;
+        },
+        +[](GDBusConnection*, const char*, gpointer self) {
+            static_cast<CompositorHelperLayer*>(self)->compositorOwner_.clear();
+        },
+        this, nullptr);
+    connections_.connect(
+        skeleton_.get(), "g-authorize-method",
+        +[](GDBusInterfaceSkeleton*, GDBusMethodInvocation* invocation,
+            CompositorHelperLayer* self) -> gboolean { return self->authorize(invocation); },
+        this);
+    connections_.connect(
+        skeleton_.get(), "handle-placement",
+        +[](TavuDesktopLayer*, GDBusMethodInvocation* invocation, const char* title,
+            const char* areas, CompositorHelperLayer* self) -> gboolean {
+            self->placement(invocation, title, areas);
+            return TRUE;
+        },
+        this);
+    connections_.connect(
+        skeleton_.get(), "handle-moved",
+        +[](TavuDesktopLayer*, GDBusMethodInvocation* invocation, const char* title, int x, int y,
+            CompositorHelperLayer* self) -> gboolean {
+            self->moved(invocation, title, x, y);
+            return TRUE;
+        },
+        this);
+    connections_.connect(
+        skeleton_.get(), "handle-work-areas",
+        +[](TavuDesktopLayer*, GDBusMethodInvocation* invocation, const char* areas,
+            CompositorHelperLayer* self) -> gboolean {
+            self->areasChanged(invocation, areas);
+            return TRUE;
+        },
+        this);
+    GErrorSlot error;
+    if (!g_dbus_interface_skeleton_export(skeleton_.get(), bus_.get(),
+                                          g_application_get_dbus_object_path(application),
+                                          error.out()))
+        g_warning("cannot serve the desktop's helper: %s", error.message());
+}
+
+CompositorHelperLayer::~CompositorHelperLayer() {
+    connections_.disconnectAll();
+    g_dbus_interface_skeleton_unexport(skeleton_.get());
+    g_bus_unwatch_name(watch_);
+}
+
+// Only the compositor's own connection may place the widgets.
+bool CompositorHelperLayer::authorize(GDBusMethodInvocation* invocation) const {
+    const char* sender = g_dbus_method_invocation_get_sender(invocation);
+    if (!compositorOwner_.empty() && sender && compositorOwner_ == sender)
+        return true;
+    g_dbus_method_invocation_return_dbus_error(G_DBUS_METHOD_INVOCATION(g_object_ref(invocation)),
+                                               "org.freedesktop.DBus.Error.AccessDenied",
+                                               "only the desktop's shell may place the widgets");
+    return false;
+}
+
+void CompositorHelperLayer::keep(GtkWindow* window, Place place, Moved moved) {
+    gtk_widget_realize(GTK_WIDGET(window));
+    auto kept = std::make_unique<Kept>(window);
+    kept->place = std::move(place);
+    kept->moved = std::move(moved);
+    kept_.push_back(std::move(kept));
+}
+
+void CompositorHelperLayer::move(GtkWindow* window, WidgetPosition position) {
+    if (const char* title = gtk_window_get_title(window))
+        tavu_desktop_layer_emit_move(TAVU_DESKTOP_LAYER(skeleton_.get()), title, position.x,
+                                     position.y);
+}
+
+CompositorHelperLayer::Kept* CompositorHelperLayer::find(const std::string& title) {
+    // A destroyed window is unrealized at once, though it may be freed later.
+    std::erase_if(kept_, [](const auto& kept) {
+        const auto window = kept->get();
+        return !window || !gtk_widget_get_realized(GTK_WIDGET(window.get()));
+    });
+    for (const auto& kept : kept_)
+        if (const char* own = gtk_window_get_title(kept->get().get()); own && title == own)
+            return kept.get();
+    return nullptr;
+}
+
+void CompositorHelperLayer::placement(GDBusMethodInvocation* invocation, const char* title,
+                                      const char* areas) {
+    updateWorkAreas(areas);
+    Kept* kept = find(title);
+    const auto position = kept ? kept->place() : std::nullopt;
+    tavu_desktop_layer_complete_placement(TAVU_DESKTOP_LAYER(skeleton_.get()), invocation,
+                                          kept != nullptr, position.has_value(),
+                                          position ? position->x : 0, position ? position->y : 0);
+}
+
+void CompositorHelperLayer::moved(GDBusMethodInvocation* invocation, const char* title, int x,
+                                  int y) {
+    // Widened before the sign is taken: the bus's 32-bit extremes have no negation in int.
+    const auto within = [](std::int64_t value) {
+        return value >= -kFarthestCoordinate && value <= kFarthestCoordinate;
+    };
+    if (Kept* kept = find(title); kept && within(x) && within(y))
+        kept->moved({x, y});
+    tavu_desktop_layer_complete_moved(TAVU_DESKTOP_LAYER(skeleton_.get()), invocation);
+}
+
+void CompositorHelperLayer::areasChanged(GDBusMethodInvocation* invocation, const char* areas) {
+    updateWorkAreas(areas);
+    tavu_desktop_layer_complete_work_areas(TAVU_DESKTOP_LAYER(skeleton_.get()), invocation);
+    if (workAreasChanged_)
+        workAreasChanged_();
+}
+
+void CompositorHelperLayer::updateWorkAreas(const char* json) {
+    if (auto areas = parseWorkAreas(json))
+        workAreas_ = std::move(*areas);
+    else
+        g_warning("the desktop reported work areas that are no rectangles");
+}
+
+namespace {
+
+// GNOME Shell: the package's extension, which the user turns on; told once how, while it is off.
+class GnomeShellLayer final : public CompositorHelperLayer {
+  public:
+    GnomeShellLayer(GApplication* application, std::function<void()> workAreasChanged)
+        : CompositorHelperLayer(application, "org.gnome.Shell", std::move(workAreasChanged)),
+          hint_(application, bus()) {}
+
+  private:
+    ExtensionHint hint_;
+};
+
+// KWin: the package's script, loaded into KWin by the program itself.
+class KWinLayer final : public CompositorHelperLayer {
+  public:
+    KWinLayer(GApplication* application, std::function<void()> workAreasChanged)
+        : CompositorHelperLayer(application, "org.kde.KWin", std::move(workAreasChanged)),
+          loader_(bus()) {}
+
+  private:
+    KWinScriptLoader loader_;
+};
+
+} // namespace
+
+std::unique_ptr<DesktopLayer> newGnomeShellLayer(GApplication* application,
+                                                 std::function<void()> workAreasChanged) {
+    return std::make_unique<GnomeShellLayer>(application, std::move(workAreasChanged));
+}
+
+std::unique_ptr<DesktopLayer> newKWinLayer(GApplication* application,
+                                           std::function<void()> workAreasChanged) {
+    return std::make_unique<KWinLayer>(application, std::move(workAreasChanged));
+}
+
+} // namespace tavu

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "main_loop.h"
+
+#include <gio/gio.h>
+
+namespace tavu {
+
+// GNOME Shell keeps the widgets on its desktop through the package's extension, which only the
+// user may turn on: when it is installed and off, the user is told once how (a notification,
+// with a button that opens GNOME's Extensions app where it is installed). Remembered in the
+// widgets' state folder.
+class ExtensionHint {
+  public:
+    static constexpr const char* kExtension = "tavu-widgets@tavu.app";
+
+    ExtensionHint(GApplication* application, GDBusConnection* bus);
+
+  private:
+    OwnedTasks tasks_; // the shell's answer, dropped once the hint is gone
+};
+
+} // namespace tavu

@@ -1,0 +1,54 @@
+#include "kwin_script_loader.h"
+
+#include "bus_call.h"
+#include "package_paths.h"
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace tavu {
+
+void KWinScriptLoader::load(int attempt) {
+    const auto prefix = installPrefix();
+    if (!prefix)
+        return;
+    const auto script = *prefix / "share/kwin/scripts" / kScript / "contents/code/main.js";
+    std::error_code error;
+    if (!std::filesystem::exists(script, error))
+        return;
+    GDBusConnection* bus = bus_.get();
+    callBus(
+        bus, "org.kde.KWin", "/Scripting", "org.kde.kwin.Scripting", "isScriptLoaded",
+        g_variant_new("(s)", kScript),
+        tasks_.guard(BusReply([this, attempt, bus = bus_.get(),
+                               script = script.string()](GVariant* loaded, const GError* problem) {
+            if (!loaded) {
+                // No KWin at all, or not ready yet.
+                if (!g_error_matches(problem, G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN) &&
+                    !g_error_matches(problem, G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER) &&
+                    attempt + 1 < kAttempts)
+                    again_.start(kAgain, [this, attempt] { load(attempt + 1); });
+                return;
+            }
+            gboolean yes = FALSE;
+            g_variant_get(loaded, "(b)", &yes);
+            if (yes)
+                return;
+            // The replies below need no loader: the connection is kept by each call.
+            callBus(bus, "org.kde.KWin", "/Scripting", "org.kde.kwin.Scripting", "loadScript",
+                    g_variant_new("(ss)", script.c_str(), kScript),
+                    [bus = std::shared_ptr<GDBusConnection>(G_DBUS_CONNECTION(g_object_ref(bus)),
+                                                            g_object_unref)](GVariant* id,
+                                                                             const GError*) {
+                        if (!id) {
+                            g_warning("KWin did not take the widgets' script");
+                            return;
+                        }
+                        callBus(bus.get(), "org.kde.KWin", "/Scripting", "org.kde.kwin.Scripting",
+                                "start", nullptr, [](GVariant*, const GError*) {});
+                    });
+        })));
+}
+
+} // namespace tavu

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "gobject_ptr.h"
+#include "main_loop.h"
+
+#include <gio/gio.h>
+
+namespace tavu {
+
+// KWin runs the package's script (installed beside its own) once it is loaded; users who have
+// turned it on in the system settings have it loaded already, and nothing is done. KWin takes
+// its name on the bus before its scripting is there: a program started with the session asks
+// again every kAgain, kAttempts times, unless there is no KWin at all.
+class KWinScriptLoader {
+  public:
+    static constexpr const char* kScript = "tavu-widgets";
+    static constexpr int kAttempts = 20;
+    static constexpr std::chrono::milliseconds kAgain{500};
+
+    explicit KWinScriptLoader(GDBusConnection* bus) : bus_(retain(bus)) { load(0); }
+
+  private:
+    void load(int attempt);
+
+    GObjectPtr<GDBusConnection> bus_;
+    Timeout again_;
+    OwnedTasks tasks_; // answers of the bus, dropped once the loader is gone
+};
+
+} // namespace tavu
