@@ -4,11 +4,12 @@
 // program where each widget goes and tells it where the user has dragged one. The program's
 // other windows (the gallery, its dialogs) stay ordinary.
 //
-// The program serves interface app.tavu.TaVu.Widgets.DesktopLayer on its application object:
-//   Placement(s title, s workAreas) → (b ours, b placed, i x, i y)
-//   Moved(s title, i x, i y), WorkAreas(s workAreas), signal Move(s title, i x, i y)
-// where a window is named by its title and work areas are JSON [[x, y, width, height], ...].
+// The contract with the program is the D-Bus interface app.tavu.TaVu.Widgets.DesktopLayer,
+// defined in widgets/desktop/app.tavu.TaVu.Widgets.DesktopLayer.xml of the sources: the program
+// serves it on its application object and hears only the shell's own bus connection.
 //
+// Each enable() makes one Session; disable() destroys it, and with it every signal connection
+// (one tracker holds them all), every timeout and every call still on the bus (cancelled).
 // Turned off, the extension leaves the program running with ordinary windows.
 'use strict';
 
@@ -31,21 +32,6 @@ function workAreas() {
     return JSON.stringify(areas);
 }
 
-// Calls the widget program; `done` gets the unpacked reply, or nothing when the call failed.
-function callHost(method, parameters, replyType, done = () => {}) {
-    Gio.DBus.session.call(HOST, HOST_PATH, LAYER, method, parameters,
-        replyType ? new GLib.VariantType(replyType) : null, Gio.DBusCallFlags.NO_AUTO_START, -1,
-        null, (bus, result) => {
-            let reply = null;
-            try {
-                reply = bus.call_finish(result).deepUnpack();
-            } catch (error) {
-                log(`tavu-widgets: ${method}: ${error.message}`);
-            }
-            done(reply);
-        });
-}
-
 // A Meta.WaylandClient: GNOME Shell 44 and later take the display's context first.
 function newClient(launcher) {
     return Meta.WaylandClient.new.length > 1
@@ -53,26 +39,59 @@ function newClient(launcher) {
         : Meta.WaylandClient.new(launcher);
 }
 
-class DesktopWidgets {
-    enable() {
-        // In an X11 session the program keeps its windows on the desktop itself.
-        this._active = Meta.is_wayland_compositor();
-        if (!this._active)
+// Every signal connection of a session, by object: one object's go together (a window that is
+// no longer kept), all go at once when the session ends.
+class SignalTracker {
+    constructor() {
+        this._connections = new Map(); // object → [id, ...]
+    }
+
+    connect(object, signal, handler) {
+        const id = object.connect(signal, handler);
+        if (!this._connections.has(object))
+            this._connections.set(object, []);
+        this._connections.get(object).push(id);
+        return id;
+    }
+
+    disconnect(object, id) {
+        const ids = this._connections.get(object);
+        if (!ids?.includes(id))
             return;
-        this._kept = new Map(); // window → { title, signals, report }
+        object.disconnect(id);
+        this._connections.set(object, ids.filter(other => other !== id));
+    }
+
+    disconnectObject(object) {
+        for (const id of this._connections.get(object) ?? [])
+            object.disconnect(id);
+        this._connections.delete(object);
+    }
+
+    destroy() {
+        for (const object of [...this._connections.keys()])
+            this.disconnectObject(object);
+    }
+}
+
+// What one enable() does, undone whole by destroy().
+class Session {
+    constructor() {
+        this._signals = new SignalTracker();
+        this._cancellable = new Gio.Cancellable();
+        this._kept = new Map(); // window → { title, report }
         this._client = null;
         this._process = null;
         this._hostOwner = null;
         this._hostIsOurs = false;
         // Started once when turned on; again only to take over from a program started elsewhere.
         this._startWanted = true;
-        this._displaySignals = [
-            global.display.connect('window-created', (display, window) => this._created(window)),
-            global.display.connect('workareas-changed', () => {
-                if (this._hostIsOurs)
-                    callHost('WorkAreas', new GLib.Variant('(s)', [workAreas()]), null);
-            }),
-        ];
+        this._signals.connect(global.display, 'window-created',
+            (display, window) => this._created(window));
+        this._signals.connect(global.display, 'workareas-changed', () => {
+            if (this._hostIsOurs)
+                this._callHost('WorkAreas', new GLib.Variant('(s)', [workAreas()]), null);
+        });
         this._moveSignal = Gio.DBus.session.signal_subscribe(null, LAYER, 'Move', HOST_PATH, null,
             Gio.DBusSignalFlags.NONE, (bus, sender, path, iface, signal, parameters) =>
                 this._moveAsked(sender, ...parameters.deepUnpack()));
@@ -80,23 +99,39 @@ class DesktopWidgets {
             (bus, name, owner) => this._hostAppeared(owner), () => this._hostVanished());
     }
 
-    disable() {
-        if (!this._active)
-            return;
+    // The widgets are given back as ordinary windows; the program keeps running.
+    destroy() {
+        this._cancellable.cancel();
         Gio.bus_unwatch_name(this._watch);
         Gio.DBus.session.signal_unsubscribe(this._moveSignal);
-        this._displaySignals.forEach(id => global.display.disconnect(id));
         for (const window of [...this._kept.keys()]) {
             this._client.show_in_window_list(window);
             window.unstick();
             this._forget(window);
         }
-        // Answers still on their way find nothing to act on.
-        this._client = null;
-        this._process = null;
-        this._hostOwner = null;
-        this._hostIsOurs = false;
-        this._startWanted = false;
+        this._signals.destroy();
+    }
+
+    // Calls the widget program; `done` gets the unpacked reply, or nothing when the call failed.
+    // A call still under way when the session ends is cancelled: `done` is not run.
+    _callHost(method, parameters, replyType, done = () => {}) {
+        this._call(HOST, HOST_PATH, LAYER, method, parameters, replyType, done);
+    }
+
+    _call(name, path, iface, method, parameters, replyType, done) {
+        Gio.DBus.session.call(name, path, iface, method, parameters,
+            replyType ? new GLib.VariantType(replyType) : null, Gio.DBusCallFlags.NO_AUTO_START,
+            -1, this._cancellable, (bus, result) => {
+                let reply = null;
+                try {
+                    reply = bus.call_finish(result).deepUnpack();
+                } catch (error) {
+                    if (error.matches(Gio.IOErrorEnum, Gio.IOErrorEnum.CANCELLED))
+                        return;
+                    log(`tavu-widgets: ${method}: ${error.message}`);
+                }
+                done(reply);
+            });
     }
 
     _start() {
@@ -123,26 +158,19 @@ class DesktopWidgets {
     // The program that owns the name is ours when it is the process this shell started.
     _hostAppeared(owner) {
         this._hostOwner = owner;
-        Gio.DBus.session.call('org.freedesktop.DBus', '/org/freedesktop/DBus',
-            'org.freedesktop.DBus', 'GetConnectionUnixProcessID', new GLib.Variant('(s)', [owner]),
-            new GLib.VariantType('(u)'), Gio.DBusCallFlags.NONE, -1, null, (bus, result) => {
-                let pid = 0;
-                try {
-                    [pid] = bus.call_finish(result).deepUnpack();
-                } catch (error) {
+        this._call('org.freedesktop.DBus', '/org/freedesktop/DBus', 'org.freedesktop.DBus',
+            'GetConnectionUnixProcessID', new GLib.Variant('(s)', [owner]), '(u)', reply => {
+                if (!reply || owner !== this._hostOwner)
                     return; // gone already: its end is heard as well
-                }
-                if (owner !== this._hostOwner)
-                    return;
+                const [pid] = reply;
                 this._hostIsOurs = this._process !== null && `${pid}` === this._process.get_identifier();
                 if (this._hostIsOurs)
                     return;
                 // Started elsewhere (before the extension was turned on, or from the menu): it
                 // ends, keeping its placements, and the shell starts it anew.
                 this._startWanted = true;
-                Gio.DBus.session.call(HOST, HOST_PATH, 'org.gtk.Actions', 'Activate',
-                    new GLib.Variant('(sava{sv})', ['quit', [], {}]), null,
-                    Gio.DBusCallFlags.NO_AUTO_START, -1, null, null);
+                this._call(HOST, HOST_PATH, 'org.gtk.Actions', 'Activate',
+                    new GLib.Variant('(sava{sv})', ['quit', [], {}]), null, () => {});
             });
     }
 
@@ -156,20 +184,18 @@ class DesktopWidgets {
             this._ask(window, title);
             return;
         }
-        const id = window.connect('notify::title', () => {
-            window.disconnect(id);
+        const id = this._signals.connect(window, 'notify::title', () => {
+            this._signals.disconnect(window, id);
             this._ask(window, window.get_title());
         });
     }
 
     _ask(window, title) {
         let gone = false;
-        const unmanaged = window.connect('unmanaged', () => (gone = true));
-        callHost('Placement', new GLib.Variant('(ss)', [title, workAreas()]), '(bbii)', reply => {
-            if (gone)
-                return;
-            window.disconnect(unmanaged);
-            if (!reply || !this._client || !this._client.owns_window(window))
+        const unmanaged = this._signals.connect(window, 'unmanaged', () => (gone = true));
+        this._callHost('Placement', new GLib.Variant('(ss)', [title, workAreas()]), '(bbii)', reply => {
+            this._signals.disconnect(window, unmanaged);
+            if (gone || !reply || !this._client || !this._client.owns_window(window))
                 return;
             const [ours, placed, x, y] = reply;
             if (ours)
@@ -182,12 +208,11 @@ class DesktopWidgets {
         window.stick();
         window.lower();
         const kept = { title, report: 0 };
-        kept.signals = [
-            window.connect('raised', () => window.lower()),
-            window.connect('position-changed', () => this._reportSoon(window, kept)),
-            window.connect('unmanaged', () => this._forget(window)),
-        ];
         this._kept.set(window, kept);
+        // A widget stays below: lowered again whenever it is raised (a click, an activation).
+        this._signals.connect(window, 'raised', () => window.lower());
+        this._signals.connect(window, 'position-changed', () => this._reportSoon(window, kept));
+        this._signals.connect(window, 'unmanaged', () => this._forget(window));
         if (!position) {
             this._reportSoon(window, kept); // where the shell put it
             return;
@@ -198,19 +223,17 @@ class DesktopWidgets {
             window.move_frame(true, ...position);
             return;
         }
-        const shown = window.connect('shown', () => {
-            kept.signals = kept.signals.filter(id => id !== shown);
-            window.disconnect(shown);
+        const shown = this._signals.connect(window, 'shown', () => {
+            this._signals.disconnect(window, shown);
             window.move_frame(true, ...position);
         });
-        kept.signals.push(shown);
     }
 
     _forget(window) {
         const kept = this._kept.get(window);
         if (!kept)
             return;
-        kept.signals.forEach(id => window.disconnect(id));
+        this._signals.disconnectObject(window);
         if (kept.report)
             GLib.source_remove(kept.report);
         this._kept.delete(window);
@@ -222,7 +245,7 @@ class DesktopWidgets {
         kept.report = GLib.timeout_add(GLib.PRIORITY_DEFAULT, REPORT_DELAY_MS, () => {
             kept.report = 0;
             const frame = window.get_frame_rect();
-            callHost('Moved', new GLib.Variant('(sii)', [kept.title, frame.x, frame.y]), null);
+            this._callHost('Moved', new GLib.Variant('(sii)', [kept.title, frame.x, frame.y]), null);
             return GLib.SOURCE_REMOVE;
         });
     }
@@ -234,6 +257,19 @@ class DesktopWidgets {
             if (kept.title === title)
                 window.move_frame(true, x, y);
         }
+    }
+}
+
+class DesktopWidgets {
+    enable() {
+        // In an X11 session the program keeps its windows on the desktop itself.
+        if (Meta.is_wayland_compositor())
+            this._session = new Session();
+    }
+
+    disable() {
+        this._session?.destroy();
+        this._session = null;
     }
 }
 

@@ -3,10 +3,9 @@
 // window switcher, asks the program where each goes and tells it where the user has moved one.
 // The program's other windows (the gallery, its dialogs) stay ordinary.
 //
-// The program serves interface app.tavu.TaVu.Widgets.DesktopLayer on its application object:
-//   Placement(s title, s workAreas) → (b ours, b placed, i x, i y)
-//   Moved(s title, i x, i y), WorkAreas(s workAreas)
-// where a window is named by its title and work areas are JSON [[x, y, width, height], ...].
+// The contract with the program is the D-Bus interface app.tavu.TaVu.Widgets.DesktopLayer,
+// defined in widgets/desktop/app.tavu.TaVu.Widgets.DesktopLayer.xml of the sources: the program
+// serves it on its application object and hears only KWin's own bus connection.
 
 const HOST = "app.tavu.TaVu.Widgets";
 const HOST_PATH = "/app/tavu/TaVu/Widgets";
