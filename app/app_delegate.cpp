@@ -2,6 +2,7 @@
 
 #include "export_writer.h"
 #include "package_paths.h"
+#include "settings.h"
 #include "share_sheet.h"
 
 #include <csignal>
@@ -73,6 +74,8 @@ AppDelegate::AppDelegate(WorkspaceViewController::Configuration configuration)
     connections_.connect(
         app, "startup",
         +[](GApplication*, AppDelegate*) {
+            // What earlier versions kept in files of their own is read into the settings once.
+            Settings::migrateEarlierFiles(Settings::open().get());
             ExportWriter::removeLeftFolders(g_get_tmp_dir());
             if (const auto prefix = installPrefix())
                 gtk_icon_theme_add_search_path(

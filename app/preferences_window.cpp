@@ -2,19 +2,14 @@
 
 #include "autostart.h"
 #include "gobject_ptr.h"
-#include "package_paths.h"
-#include "record_permission.h"
 #include "server_configuration.h"
+#include "settings.h"
 #include "signal_connections.h"
-#include "widget_settings.h"
 
 #include <array>
 
 namespace tavu {
 namespace {
-
-using Choice = RecordPermission::Choice;
-constexpr std::array kChoices = {Choice::Ask, Choice::Allow, Choice::Deny};
 
 struct ServerRow {
     AdwEntryRow* row;
@@ -22,7 +17,8 @@ struct ServerRow {
     PreferencesWindowActions actions;
 };
 
-AdwPreferencesGroup* serverGroup(Preferences& preferences, PreferencesWindowActions actions) {
+AdwPreferencesGroup* serverGroup(Preferences& preferences, GSettings* settings,
+                                 PreferencesWindowActions actions) {
     auto* group = ADW_PREFERENCES_GROUP(adw_preferences_group_new());
     adw_preferences_group_set_title(group, "工作室服务器");
     adw_preferences_group_set_description(group, "由服务方提供的服务器地址。更改后需要重新登录。");
@@ -33,6 +29,8 @@ AdwPreferencesGroup* serverGroup(Preferences& preferences, PreferencesWindowActi
     adw_entry_row_set_input_hints(
         row, static_cast<GtkInputHints>(GTK_INPUT_HINT_NO_SPELLCHECK | GTK_INPUT_HINT_NO_EMOJI));
     gtk_editable_set_text(GTK_EDITABLE(row), preferences.text(preference::serverUrl).c_str());
+    // An address the administrator has locked is shown, not edited.
+    g_settings_bind_writable(settings, "server-url", row, "sensitive", FALSE);
     adw_preferences_group_add(group, GTK_WIDGET(row));
 
     auto* problem = GTK_LABEL(gtk_label_new(nullptr));
@@ -74,7 +72,10 @@ AdwPreferencesGroup* serverGroup(Preferences& preferences, PreferencesWindowActi
     return group;
 }
 
-AdwPreferencesGroup* microphoneGroup(Preferences& preferences) {
+// The stored texts of the microphone's choices, in the order of the row's labels.
+constexpr std::array<const char*, 3> kChoiceTexts = {"", "granted", "denied"};
+
+AdwPreferencesGroup* microphoneGroup(GSettings* settings) {
     auto* group = ADW_PREFERENCES_GROUP(adw_preferences_group_new());
     adw_preferences_group_set_title(group, "麦克风");
     auto* row = ADW_COMBO_ROW(adw_combo_row_new());
@@ -83,18 +84,21 @@ AdwPreferencesGroup* microphoneGroup(Preferences& preferences) {
     const char* labels[] = {"每次询问", "允许", "不允许", nullptr};
     const GObjectPtr<GtkStringList> model(gtk_string_list_new(labels));
     adw_combo_row_set_model(row, G_LIST_MODEL(model.get()));
-    const Choice current = RecordPermission::stored(preferences);
-    for (guint i = 0; i < kChoices.size(); ++i)
-        if (kChoices[i] == current)
-            adw_combo_row_set_selected(row, i);
-    connectSignal(
-        row, "notify::selected",
-        +[](AdwComboRow* row, GParamSpec*, Preferences* preferences) {
-            const guint selected = adw_combo_row_get_selected(row);
-            if (selected < kChoices.size())
-                RecordPermission::store(*preferences, kChoices[selected]);
+    g_settings_bind_with_mapping(
+        settings, "microphone-permission", row, "selected", G_SETTINGS_BIND_DEFAULT,
+        +[](GValue* selected, GVariant* stored, gpointer) -> gboolean {
+            const std::string_view text = g_variant_get_string(stored, nullptr);
+            for (guint i = 0; i < kChoiceTexts.size(); ++i)
+                if (text == kChoiceTexts[i])
+                    g_value_set_uint(selected, i);
+            return TRUE;
         },
-        &preferences);
+        +[](const GValue* selected, const GVariantType*, gpointer) -> GVariant* {
+            const guint index = g_value_get_uint(selected);
+            return index < kChoiceTexts.size() ? g_variant_new_string(kChoiceTexts[index])
+                                               : nullptr;
+        },
+        nullptr, nullptr);
     adw_preferences_group_add(group, GTK_WIDGET(row));
     return group;
 }
@@ -114,7 +118,7 @@ GtkSwitch* addSwitchRow(AdwPreferencesGroup* group, const char* title, const cha
     return control;
 }
 
-AdwPreferencesGroup* widgetsGroup(const PreferencesWindowActions& actions) {
+AdwPreferencesGroup* widgetsGroup(GSettings* settings) {
     auto* group = ADW_PREFERENCES_GROUP(adw_preferences_group_new());
     adw_preferences_group_set_title(group, "桌面小组件");
     GtkSwitch* autostart =
@@ -122,29 +126,16 @@ AdwPreferencesGroup* widgetsGroup(const PreferencesWindowActions& actions) {
     connectSignal(
         autostart, "state-set",
         +[](GtkSwitch* control, gboolean on, gpointer) -> gboolean {
-            const auto program = packageProgram("tavu-widgets");
-            if (!program || !Autostart::setEnabled(on, *program)) {
-                g_warning("cannot change the widgets' start at login");
-                return TRUE; // the switch stays as it was
-            }
-            gtk_switch_set_state(control, on);
+            // Not written: the switch stays as it was.
+            if (Autostart::setWidgetsEnabled(on))
+                gtk_switch_set_state(control, on);
             return TRUE;
         },
         nullptr);
-    GtkSwitch* hide = addSwitchRow(group, "隐藏来访者姓名", "小组件上只显示姓氏，适合共用的电脑",
-                                   WidgetSettings::hideNames());
-    connectSignal(
-        hide, "state-set",
-        +[](GtkSwitch* control, gboolean on, std::function<void()>* changed) -> gboolean {
-            if (!WidgetSettings::setHideNames(on)) {
-                g_warning("cannot store whether the widgets hide names");
-                return TRUE;
-            }
-            gtk_switch_set_state(control, on);
-            (*changed)();
-            return TRUE;
-        },
-        &attachValue(hide, "tavu-widgets-changed", std::function(actions.widgetsChanged)));
+    GtkSwitch* hide =
+        addSwitchRow(group, "隐藏来访者姓名", "小组件上只显示姓氏，适合共用的电脑", false);
+    // Running widgets follow the setting's own change.
+    g_settings_bind(settings, "hide-names", hide, "active", G_SETTINGS_BIND_DEFAULT);
     return group;
 }
 
@@ -159,9 +150,11 @@ AdwPreferencesWindow* newPreferencesWindow(GtkWindow* parent, Preferences& prefe
     gtk_window_set_destroy_with_parent(GTK_WINDOW(window), TRUE);
     adw_preferences_window_set_search_enabled(window, FALSE);
     auto* page = ADW_PREFERENCES_PAGE(adw_preferences_page_new());
-    adw_preferences_page_add(page, serverGroup(preferences, actions));
-    adw_preferences_page_add(page, microphoneGroup(preferences));
-    adw_preferences_page_add(page, widgetsGroup(actions));
+    // The rows bound to the settings keep their own reference to them.
+    const GObjectPtr<GSettings> settings = Settings::open();
+    adw_preferences_page_add(page, serverGroup(preferences, settings.get(), actions));
+    adw_preferences_page_add(page, microphoneGroup(settings.get()));
+    adw_preferences_page_add(page, widgetsGroup(settings.get()));
     adw_preferences_window_add(window, page);
     return window;
 }

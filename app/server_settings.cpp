@@ -10,6 +10,7 @@ namespace {
 
 constexpr char kServerRefused[] = "请填写工作室服务器的根地址：https://…（http:// "
                                   "仅可用于本机或内网），不含账号、路径或查询参数。";
+constexpr char kServerLocked[] = "工作室服务器的地址由管理员设定，无法在此更改。";
 constexpr std::size_t kLargestServerConfig = std::size_t{1} << 20;
 
 } // namespace
@@ -22,7 +23,7 @@ void ServerSettings::applyBundled(const std::filesystem::path& systemConfig,
             content = readSmallFile(*root / "server-config.json", kLargestServerConfig);
     }
     const auto change = bundledServerChange(content, preferences_);
-    if (!change)
+    if (!change || !preferences_.writable(preference::serverUrl))
         return;
     if (change->previous)
         preferences_.set(preference::previousServerUrl, *change->previous);
@@ -53,6 +54,13 @@ void ServerSettings::update(const std::string& address) {
 }
 
 void ServerSettings::take(const std::string& address) {
+    if (!preferences_.writable(preference::serverUrl)) {
+        // The page goes on with the address it has, and the user is told why.
+        const auto session = bridge_.storedSession();
+        PageBridge::run(services_.webView(), serverRefusedScript(session.server, session.token));
+        services_.message(kServerLocked);
+        return;
+    }
     update(address);
     PageBridge::run(services_.webView(), serverSavedScript(address));
 }
@@ -69,6 +77,8 @@ void ServerSettings::save(const std::string& entered) {
 }
 
 std::string ServerSettings::apply(const std::string& entered) {
+    if (!preferences_.writable(preference::serverUrl))
+        return kServerLocked;
     const auto address = enteredServerAddress(entered);
     if (!address)
         return serverAddressProblem(entered);

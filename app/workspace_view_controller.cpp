@@ -44,7 +44,7 @@ std::optional<std::filesystem::path> WorkspaceViewController::defaultExtensionDi
 WorkspaceViewController::WorkspaceViewController(Configuration configuration)
     : configuration_(std::move(configuration)),
       preferences_(configuration_.preferences ? configuration_.preferences
-                                              : std::make_shared<KeyFilePreferences>()),
+                                              : std::make_shared<SettingsPreferences>()),
       view_(retain(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0))),
       localContent_(std::make_shared<LocalContentHandler>(configuration_.contentRoot)) {}
 
@@ -162,8 +162,7 @@ void WorkspaceViewController::showPreferences() {
         return;
     dialogs_.present(GTK_WINDOW(newPreferencesWindow(
         window(), *preferences_,
-        {.applyServer = [this](const std::string& entered) { return server_.apply(entered); },
-         .widgetsChanged = [] { WidgetCenter::reloadAllTimelines(); }})));
+        {.applyServer = [this](const std::string& entered) { return server_.apply(entered); }})));
 }
 
 void WorkspaceViewController::connectWebView() {

@@ -125,7 +125,7 @@ int main(int argc, char** argv) {
         g_setenv(variable, home, TRUE);
     g_setenv("TMPDIR", temporary.c_str(), TRUE);
     // A studio server is known, so the app asks for none.
-    tavu::KeyFilePreferences().set("tavu.serverURL", "https://studio.example");
+    tavu::SettingsPreferences().set("tavu.serverURL", "https://studio.example");
     const fs::path tavu = fs::canonical("/proc/self/exe").parent_path() / "tavu";
 
     // The bridge's saveFile (the text beside the message), and a body the page wrote itself with

@@ -105,7 +105,7 @@ int main(int argc, char** argv) {
         g_setenv(variable, home, TRUE);
     gtk_init();
     adw_init();
-    tavu::KeyFilePreferences().set("tavu.serverURL", "https://studio.example");
+    tavu::SettingsPreferences().set("tavu.serverURL", "https://studio.example");
 
     // The package's content, with a 50 MiB file and a 1-byte one to download.
     const fs::path content = fs::path(home) / "www";

@@ -106,7 +106,7 @@ int main(int argc, char** argv) {
     }
     const std::string address = "http://127.0.0.1:" + std::to_string(kPort);
     const std::string token = nlohmann::json::parse(signIn->body).value("token", "");
-    tavu::KeyFilePreferences().set("tavu.serverURL", address);
+    tavu::SettingsPreferences().set("tavu.serverURL", address);
     tavu::WidgetData::publish("{}", token, address, true);
 
     gtk_init();

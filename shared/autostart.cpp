@@ -1,6 +1,7 @@
 #include "autostart.h"
 
 #include "file_io.h"
+#include "package_paths.h"
 #include "unique_handle.h"
 
 #include <optional>
@@ -92,6 +93,14 @@ bool Autostart::setEnabled(bool on, const fs::path& program) {
     }
     return makeDirectories(entry.parent_path(), 0700) &&
            writeFileAtomically(entry, entryText(program, !on), {.mode = 0644});
+}
+
+bool Autostart::setWidgetsEnabled(bool on) {
+    const auto program = packageProgram("tavu-widgets");
+    if (program && setEnabled(on, *program))
+        return true;
+    g_warning("cannot change the widgets' start at login");
+    return false;
 }
 
 } // namespace tavu

@@ -25,6 +25,9 @@ struct Autostart {
     // Turns it on or off for this user ($XDG_CONFIG_HOME/autostart); false when the entry
     // could not be written or removed.
     static bool setEnabled(bool on, const std::filesystem::path& program);
+    // The same for the package's own tavu-widgets, as the app's preferences and the widgets'
+    // menu turn it on or off; a failure is logged.
+    static bool setWidgetsEnabled(bool on);
 };
 
 } // namespace tavu

@@ -27,7 +27,7 @@ int main(int argc, char** argv) {
     const pid_t server =
         tavu::test::spawn({(bin / "tavu-demo-server").string(), "--port", std::to_string(port)});
     std::this_thread::sleep_for(300ms);
-    tavu::KeyFilePreferences().set("tavu.serverURL", "http://127.0.0.1:" + std::to_string(port));
+    tavu::SettingsPreferences().set("tavu.serverURL", "http://127.0.0.1:" + std::to_string(port));
 
     int status = 1;
     {

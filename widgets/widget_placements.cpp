@@ -64,10 +64,10 @@ std::string placementsText(const StoredWidgets& stored) {
         }
         widgets.push_back(std::move(entry));
     }
-    return nlohmann::json{{"widgets", std::move(widgets)},
-                          {"reminderMinutes", stored.reminderMinutes}}
-               .dump(2) +
-           "\n";
+    nlohmann::json document{{"widgets", std::move(widgets)}};
+    if (stored.reminderMinutes)
+        document["reminderMinutes"] = *stored.reminderMinutes;
+    return document.dump(2) + "\n";
 }
 
 std::optional<StoredWidgets> parsePlacements(std::string_view text) {

@@ -22,12 +22,13 @@ struct WidgetPlacement {
     bool operator==(const WidgetPlacement&) const = default;
 };
 
-// What the placements file keeps: the widgets and how long before a session its reminder
-// comes (0: no reminders).
+// What the placements file keeps: the widgets. Earlier versions kept there too how long before
+// a session its reminder comes (0: no reminders), now a setting: read once into it.
 struct StoredWidgets {
     static constexpr int defaultReminderMinutes = 10;
     std::vector<WidgetPlacement> widgets;
-    int reminderMinutes = defaultReminderMinutes;
+    std::optional<int> reminderMinutes =
+        std::nullopt; // a lead of the menu's, when the file has one
     bool operator==(const StoredWidgets&) const = default;
 };
 
@@ -44,7 +45,8 @@ inline constexpr std::size_t kLargestPlacementsFile = std::size_t{1} << 20;
 // The placements of a first start: one widget of each kind, where the host puts them.
 std::vector<WidgetPlacement> firstStartPlacements();
 
-// The file's text: {"widgets":[{"kind":"TaVuCount","x":40,"y":60},...],"reminderMinutes":10}.
+// The file's text: {"widgets":[{"kind":"TaVuCount","x":40,"y":60},...]} (and "reminderMinutes"
+// when there is one).
 std::string placementsText(const StoredWidgets& stored);
 
 // What a file's text keeps; nullopt when it is not a placements file. Entries of a kind this

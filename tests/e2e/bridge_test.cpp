@@ -187,7 +187,7 @@ TEST_F(BridgeTest, MessagesFromFramesOtherThanTheTopPageNeverLeaveTheWebProcess)
     js("webkit.messageHandlers.tavu.postMessage({action:'server', url:'https://later.example'}); "
        "return 0;");
     ASSERT_TRUE(runUntil(
-        [] { return KeyFilePreferences().text("tavu.serverURL") == "https://later.example"; }));
+        [] { return test::settingsOnDisk().text("tavu.serverURL") == "https://later.example"; }));
     EXPECT_EQ(forwarded.count(), 1) << "a frame's message reached the app";
     EXPECT_FALSE(fs::exists(*WidgetData::container() / "credential.json"));
 }
@@ -216,8 +216,9 @@ TEST_F(BridgeTest, TheAppsOwnPageIsHeardWhateverItsPortOrFragment) {
         js(std::string("window.before = true; "
                        "webkit.messageHandlers.tavu.postMessage({action:'server', url:'") +
            server + "'}); return 0;");
-        EXPECT_TRUE(runUntil([&] { return KeyFilePreferences().text("tavu.serverURL") == server; }))
-            << page;
+        EXPECT_TRUE(runUntil([&] {
+            return test::settingsOnDisk().text("tavu.serverURL") == server;
+        })) << page;
         // A taken address starts the page anew.
         ASSERT_TRUE(runUntil([&] {
             return !webkit_web_view_is_loading(controller->webView()) &&
@@ -245,7 +246,7 @@ TEST_F(BridgeTest, ServerMessageStoresOnlyAcceptedAddresses) {
        "webkit.messageHandlers.tavu.postMessage('server'); "
        "webkit.messageHandlers.tavu.postMessage({action:'server', url:5}); return 0;");
     ASSERT_TRUE(runUntil([&] { return forwarded.count() == 3; }));
-    EXPECT_EQ(KeyFilePreferences().text("tavu.serverURL"), test::kStoredServer);
+    EXPECT_EQ(test::settingsOnDisk().text("tavu.serverURL"), test::kStoredServer);
     EXPECT_EQ(credential()["token"], "tok");
     const auto alerts = test::visibleAlerts();
     ASSERT_EQ(alerts.size(), 1u) << "one alert for the same refusal";
@@ -271,8 +272,9 @@ TEST_F(BridgeTest, ServerMessageStoresOnlyAcceptedAddresses) {
         << "the same server keeps the session";
 
     ASSERT_TRUE(take("http://192.168.1.20:8080/"));
-    EXPECT_TRUE(runUntil(
-        [] { return KeyFilePreferences().text("tavu.serverURL") == "http://192.168.1.20:8080"; }));
+    EXPECT_TRUE(runUntil([] {
+        return test::settingsOnDisk().text("tavu.serverURL") == "http://192.168.1.20:8080";
+    }));
     EXPECT_TRUE(runUntil([] { return credential().empty(); }))
         << "another server withdraws the session";
     EXPECT_EQ(js("return [OrvexNative.getServerUrl(), OrvexNative.getSavedSession()];"),
@@ -312,8 +314,9 @@ TEST_F(BridgeTest, SettingsDialogSavesAndReloadsThePage) {
     ASSERT_TRUE(runUntil(
         [&] { return js("return OrvexNative.serverURL") == "\"https://new.example:8443\""; }));
     EXPECT_EQ(js("return localStorage.getItem('orvex_api_base')"), R"("https://new.example:8443")");
-    EXPECT_TRUE(runUntil(
-        [] { return KeyFilePreferences().text("tavu.serverURL") == "https://new.example:8443"; }));
+    EXPECT_TRUE(runUntil([] {
+        return test::settingsOnDisk().text("tavu.serverURL") == "https://new.example:8443";
+    }));
 }
 
 TEST_F(BridgeTest, DialogRefusesABadAddressWithAMessage) {
@@ -335,11 +338,11 @@ TEST_F(BridgeTest, DialogRefusesABadAddressWithAMessage) {
         return alerts.size() == 1 &&
                alerts[0].second == "只填写服务器的根地址，不含账号、路径或查询参数。";
     }));
-    EXPECT_EQ(KeyFilePreferences().text("tavu.serverURL"), test::kStoredServer);
+    EXPECT_EQ(test::settingsOnDisk().text("tavu.serverURL"), test::kStoredServer);
 }
 
 TEST_F(BridgeTest, DialogOpensByItselfWhenNoServerIsStored) {
-    KeyFilePreferences().set("tavu.serverURL", "");
+    SettingsPreferences().set("tavu.serverURL", "");
     startAndWaitUntilReady(withFixture());
     ASSERT_TRUE(runUntil([] { return !test::visibleAlerts().empty(); }));
     EXPECT_EQ(test::visibleAlerts()[0].first, "连接朗序后台");
@@ -352,7 +355,7 @@ TEST_F(BridgeTest, BundledServerFileAppliesANewHttpsValueOnce) {
     configuration.contentRoot = [root] { return root; };
     startAndWaitUntilReady(configuration);
     EXPECT_EQ(js("return OrvexNative.serverURL"), "\"https://bundled.example\"");
-    const KeyFilePreferences preferences;
+    const auto preferences = test::settingsOnDisk();
     EXPECT_EQ(preferences.text("tavu.bundledServerURL"), "https://bundled.example");
     EXPECT_EQ(preferences.text("tavu.previousServerURL"), test::kStoredServer);
 }

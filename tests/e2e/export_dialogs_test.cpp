@@ -381,7 +381,7 @@ class CaptureTest : public test::WorkspaceFixture {
 };
 
 TEST_F(CaptureTest, MicrophoneFollowsTheStoredPermissionAndCameraIsDenied) {
-    KeyFilePreferences().set("tavu.microphonePermission", "granted");
+    SettingsPreferences().set("tavu.microphonePermission", "granted");
     startWithMockDevices();
     EXPECT_EQ(capture("{audio: true}"), "\"granted\"");
     EXPECT_TRUE(capture("{video: true}").starts_with("\"denied"));
@@ -390,7 +390,7 @@ TEST_F(CaptureTest, MicrophoneFollowsTheStoredPermissionAndCameraIsDenied) {
 }
 
 TEST_F(CaptureTest, DeclinedMicrophoneIsDeniedWithoutAsking) {
-    KeyFilePreferences().set("tavu.microphonePermission", "denied");
+    SettingsPreferences().set("tavu.microphonePermission", "denied");
     startWithMockDevices();
     EXPECT_TRUE(capture("{audio: true}").starts_with("\"denied"));
     EXPECT_TRUE(dialogs().empty());
@@ -404,7 +404,7 @@ TEST_F(CaptureTest, FirstMicrophoneRequestAsksOnceAndRemembers) {
     press(dialogs("麦克风权限")[0], "allow");
     EXPECT_TRUE(runUntil([&] { return js("return result") == "\"granted\""; }));
     EXPECT_TRUE(runUntil(
-        [] { return KeyFilePreferences().text("tavu.microphonePermission") == "granted"; }));
+        [] { return test::settingsOnDisk().text("tavu.microphonePermission") == "granted"; }));
     EXPECT_EQ(capture("{audio: true}"), "\"granted\"");
     EXPECT_TRUE(dialogs("麦克风权限").empty()) << "asked once";
 }
@@ -418,7 +418,7 @@ TEST_F(CaptureTest, ClosingTheQuestionDecidesNothing) {
         ASSERT_TRUE(runUntil([] { return dialogs("麦克风权限").size() == 1; })) << attempt;
         gtk_window_close(GTK_WINDOW(dialogs("麦克风权限")[0]));
         EXPECT_TRUE(runUntil([&] { return js("return result") == "\"denied\""; }));
-        EXPECT_EQ(KeyFilePreferences().text("tavu.microphonePermission"), "");
+        EXPECT_EQ(test::settingsOnDisk().text("tavu.microphonePermission"), "");
     }
 }
 
@@ -440,14 +440,14 @@ TEST_F(CaptureTest, ThePreferencesShowTheChoiceAndChangeIt) {
     };
     choose(0, 2);
     EXPECT_TRUE(runUntil(
-        [] { return KeyFilePreferences().text("tavu.microphonePermission") == "denied"; }));
+        [] { return test::settingsOnDisk().text("tavu.microphonePermission") == "denied"; }));
     EXPECT_TRUE(capture("{audio: true}").starts_with("\"denied"));
     choose(2, 1);
     EXPECT_EQ(capture("{audio: true}"), "\"granted\"");
     EXPECT_TRUE(dialogs("麦克风权限").empty());
     choose(1, 0);
     EXPECT_TRUE(
-        runUntil([] { return KeyFilePreferences().text("tavu.microphonePermission").empty(); }));
+        runUntil([] { return test::settingsOnDisk().text("tavu.microphonePermission").empty(); }));
     // The engine keeps a page's granted access while it lives: the next page asks again.
     js("window.before = true; return 0;");
     gtk_widget_activate_action(GTK_WIDGET(window), "win.reload", nullptr);

@@ -40,7 +40,7 @@ class FullRoad : public ::testing::Test {
         port = test::freePort();
         fs::create_directories(output());
         startDemoServer();
-        KeyFilePreferences().set("tavu.serverURL", server());
+        SettingsPreferences().set("tavu.serverURL", server());
         // "tavu" links open the app, as its installed desktop file arranges.
         test::writeFile(
             fs::path(std::getenv("XDG_DATA_HOME")) / "applications/app.tavu.TaVu.desktop",
@@ -296,7 +296,7 @@ TEST_F(FullRoad, LogoutEndsTheAppInOrderAndLeavesNothingBehind) {
         fs::path(g_get_tmp_dir()) / "tavu-export-0F0E0D0C-0B0A-4908-8706-050403020100";
     fs::create_directories(left);
     test::writeFile(left / "今日排班.csv", "x");
-    EXPECT_EQ(KeyFilePreferences().text("tavu.windowWidth"), "");
+    EXPECT_EQ(test::settingsOnDisk().text("tavu.windowWidth"), "");
     const pid_t app = test::spawn({(kBin / "tavu").string()}, output() / "app.log");
     ASSERT_TRUE(runUntil([&] { return !fs::exists(left); }, 30s)) << "left at start";
     ::kill(app, SIGTERM);
@@ -308,7 +308,7 @@ TEST_F(FullRoad, LogoutEndsTheAppInOrderAndLeavesNothingBehind) {
     }
     ASSERT_TRUE(ended) << "the app did not end on SIGTERM";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "ended by the signal itself";
-    EXPECT_EQ(KeyFilePreferences().text("tavu.windowWidth"), "1100");
+    EXPECT_EQ(test::settingsOnDisk().text("tavu.windowWidth"), "1100");
 }
 
 } // namespace

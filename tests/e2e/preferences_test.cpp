@@ -4,8 +4,9 @@
 #include "gobject_ptr.h"
 #include "package_paths.h"
 #include "preferences.h"
+#include "server_configuration.h"
+#include "settings.h"
 #include "share_sheet.h"
-#include "widget_settings.h"
 #include "workspace_fixture.h"
 
 #include <set>
@@ -72,7 +73,7 @@ TEST_F(PreferencesTest, TheServerRowChecksTheAddressInPlace) {
         EXPECT_TRUE(visibleLabel(GTK_WIDGET(preferences), reason)) << typed;
         EXPECT_STREQ(gtk_editable_get_text(GTK_EDITABLE(row)), typed) << "kept for correcting";
         EXPECT_TRUE(gtk_widget_has_css_class(GTK_WIDGET(row), "error")) << typed;
-        EXPECT_EQ(KeyFilePreferences().text("tavu.serverURL"), test::kStoredServer);
+        EXPECT_EQ(test::settingsOnDisk().text("tavu.serverURL"), test::kStoredServer);
     }
     EXPECT_TRUE(test::visibleAlerts().empty()) << "said in the row, not in an alert";
 
@@ -80,7 +81,7 @@ TEST_F(PreferencesTest, TheServerRowChecksTheAddressInPlace) {
     gtk_editable_set_text(GTK_EDITABLE(row), "http://127.0.0.1:9/"); // the demo's kind of address
     g_signal_emit_by_name(row, "apply");
     EXPECT_TRUE(runUntil(
-        [] { return KeyFilePreferences().text("tavu.serverURL") == "http://127.0.0.1:9"; }));
+        [] { return test::settingsOnDisk().text("tavu.serverURL") == "http://127.0.0.1:9"; }));
     EXPECT_FALSE(gtk_widget_has_css_class(GTK_WIDGET(row), "error"));
     EXPECT_FALSE(visibleLabel(GTK_WIDGET(preferences), refused[3].reason));
     EXPECT_TRUE(runUntil([&] {
@@ -99,11 +100,56 @@ TEST_F(PreferencesTest, TheWidgetsSettingsAreTheWidgetsOwn) {
     const bool startsBefore = Autostart::enabled();
     gtk_switch_set_active(switches[0], !startsBefore);
     EXPECT_EQ(Autostart::enabled(), !startsBefore);
-    EXPECT_FALSE(WidgetSettings::hideNames());
+    // Bound to the setting, both ways.
+    const GObjectPtr<GSettings> settings = Settings::open();
+    EXPECT_FALSE(g_settings_get_boolean(settings.get(), "hide-names"));
     gtk_switch_set_active(switches[1], TRUE);
-    EXPECT_TRUE(WidgetSettings::hideNames());
+    EXPECT_TRUE(g_settings_get_boolean(settings.get(), "hide-names"));
     gtk_switch_set_active(switches[1], FALSE);
-    EXPECT_FALSE(WidgetSettings::hideNames());
+    EXPECT_FALSE(g_settings_get_boolean(settings.get(), "hide-names"));
+    g_settings_set_boolean(settings.get(), "hide-names", TRUE);
+    EXPECT_TRUE(gtk_switch_get_active(switches[1]));
+}
+
+// The settings as an administrator has them with the server address locked (a dconf lock needs
+// the machine's /etc/dconf, which a test does not change): only the lock is the test's own.
+class LockedServerAddress final : public Preferences {
+  public:
+    std::optional<std::string> string(std::string_view key) const override {
+        return settings.string(key);
+    }
+    void set(std::string_view key, std::string_view value) override {
+        if (writable(key))
+            settings.set(key, value);
+    }
+    bool writable(std::string_view key) const override { return key != preference::serverUrl; }
+    SettingsPreferences settings;
+};
+
+TEST_F(PreferencesTest, ALockedServerAddressIsShownAndNeverChanged) {
+    startAndWaitUntilReady({.preferences = std::make_shared<LockedServerAddress>()});
+    js("window.before = true; return 0;");
+    const char* locked = "工作室服务器的地址由管理员设定，无法在此更改。";
+    // From the page's own settings: refused, said, and the page goes on as it was.
+    js("OrvexNative.setServerUrl('https://other.example'); return 0;");
+    EXPECT_TRUE(runUntil([&] {
+        const auto alerts = test::visibleAlerts();
+        return !alerts.empty() && alerts.front().second == locked;
+    }));
+    EXPECT_EQ(js("return window.before === true && OrvexNative.serverURL;"),
+              std::string("\"") + test::kStoredServer + "\"");
+    auto* alert = shownWindow<AdwMessageDialog>(ADW_TYPE_MESSAGE_DIALOG);
+    ASSERT_TRUE(alert);
+    adw_message_dialog_response(alert, "ok");
+    ASSERT_TRUE(runUntil([] { return test::visibleAlerts().empty(); }));
+    // From the preferences: said in the row.
+    GtkWindow* preferences = openPreferences();
+    ASSERT_TRUE(preferences);
+    auto* row = findWidget<AdwEntryRow>(GTK_WIDGET(preferences), ADW_TYPE_ENTRY_ROW);
+    gtk_editable_set_text(GTK_EDITABLE(row), "https://other.example");
+    g_signal_emit_by_name(row, "apply");
+    EXPECT_TRUE(visibleLabel(GTK_WIDGET(preferences), locked));
+    EXPECT_EQ(test::settingsOnDisk().text("tavu.serverURL"), test::kStoredServer);
 }
 
 // Each shortcut once, with keys GTK can show (no media keys' raw names), in a window named so.
@@ -182,8 +228,8 @@ TEST_F(PreferencesTest, ASavedCopyIsToldAndItsFolderRemembered) {
     })) << "no toast";
     EXPECT_TRUE(visibleLabel(GTK_WIDGET(window), "打开所在文件夹") ||
                 findWidget<GtkButton>(GTK_WIDGET(window), GTK_TYPE_BUTTON));
-    EXPECT_TRUE(
-        runUntil([&] { return KeyFilePreferences().text("tavu.saveFolder") == folder.string(); }));
+    EXPECT_TRUE(runUntil(
+        [&] { return test::settingsOnDisk().text("tavu.saveFolder") == folder.string(); }));
     gtk_window_close(sheet);
 
     sheet = exportOne();
@@ -199,7 +245,7 @@ TEST_F(PreferencesTest, ASavedCopyIsToldAndItsFolderRemembered) {
 
 // Without a microphone, the page says so instead of blaming the permission.
 TEST_F(PreferencesTest, NoMicrophoneIsSaidAsSuch) {
-    KeyFilePreferences().set("tavu.microphonePermission", "granted");
+    SettingsPreferences().set("tavu.microphonePermission", "granted");
     startAndWaitUntilReady();
     // The engine's own list of devices, empty here: a machine without a microphone.
     js("TavuNavigation.go('settings'); document.getElementById('mic-toggle').click(); return 0;");

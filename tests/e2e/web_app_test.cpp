@@ -141,7 +141,7 @@ TEST_F(WebAppTest, ThePagesServerFieldChangesTheAppsAddress) {
     };
     ASSERT_TRUE(runUntil(refusal));
     acknowledgeAlerts();
-    EXPECT_EQ(KeyFilePreferences().text("tavu.serverURL"), server.url(""));
+    EXPECT_EQ(test::settingsOnDisk().text("tavu.serverURL"), server.url(""));
     EXPECT_EQ(field(), "\"http://203.0.113.7\"");
     EXPECT_EQ(js("return window.before;"), "true") << "a refusal leaves the page as it was";
     js("TavuNavigation.go('schedule'); return 0;");
@@ -154,7 +154,7 @@ TEST_F(WebAppTest, ThePagesServerFieldChangesTheAppsAddress) {
         return !webkit_web_view_is_loading(controller->webView()) &&
                js("return window.before === undefined;") == "true";
     }));
-    EXPECT_TRUE(runUntil([&] { return KeyFilePreferences().text("tavu.serverURL") == other; }));
+    EXPECT_TRUE(runUntil([&] { return test::settingsOnDisk().text("tavu.serverURL") == other; }));
     EXPECT_EQ(field(), json(other).dump());
     EXPECT_EQ(js("return !document.getElementById('sign-in').hidden;"), "true");
     EXPECT_TRUE(test::visibleAlerts().empty());

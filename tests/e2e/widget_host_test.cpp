@@ -1,11 +1,11 @@
 #include "loopback_server.h"
 #include "schedule_provider.h"
+#include "settings.h"
 #include "test_environment.h"
 #include "url_recorder.h"
 #include "widget_center.h"
 #include "widget_data.h"
 #include "widget_host.h"
-#include "widget_settings.h"
 #include "workspace_fixture.h"
 
 #include "autostart.h"
@@ -242,11 +242,31 @@ TEST_F(WidgetHostTest, TheSettingToHideNamesIsFollowedWithoutARestart) {
                                    [](const CardLink& link) { return link.privacySensitive; });
     };
     ASSERT_TRUE(runUntil(showsName));
+    // As the app's preferences change it: the setting alone, no reload signal.
+    const GObjectPtr<GSettings> settings = Settings::open();
     for (const bool hide : {true, false}) {
-        ASSERT_TRUE(WidgetSettings::setHideNames(hide));
-        WidgetCenter::reloadAllTimelines(); // what the preferences do after the change
+        g_settings_set_boolean(settings.get(), "hide-names", hide);
         EXPECT_TRUE(runUntil([&] { return showsName() != hide; })) << "hide " << hide;
     }
+}
+
+// The reminders' lead is a setting: the menu changes it, and the lead an earlier version kept
+// among the placements is carried over once.
+TEST_F(WidgetHostTest, TheRemindersLeadIsASettingCarriedOverFromThePlacements) {
+    ASSERT_TRUE(storePlacements(placementsFile(), {{{"TaVuCount", std::nullopt}}, 5}));
+    host = std::make_unique<WidgetHost>(application, WidgetHost::Options{});
+    const GObjectPtr<GSettings> settings = Settings::open();
+    EXPECT_EQ(host->reminderMinutes(), 5);
+    EXPECT_EQ(g_settings_get_int(settings.get(), "reminder-minutes"), 5);
+    gtk_widget_activate_action(windowOf(0), "widget.reminder", "i", 15);
+    EXPECT_EQ(g_settings_get_int(settings.get(), "reminder-minutes"), 15);
+    g_settings_set_int(settings.get(), "reminder-minutes", 0);
+    EXPECT_EQ(host->reminderMinutes(), 0);
+    // No longer among the placements; a later start keeps the setting.
+    host.reset();
+    EXPECT_EQ(loadPlacements(placementsFile()).reminderMinutes, std::nullopt);
+    host = std::make_unique<WidgetHost>(application, WidgetHost::Options{});
+    EXPECT_EQ(host->reminderMinutes(), 0);
 }
 
 // What the widget's menu offers, through the window's actions the menu items name.

@@ -121,7 +121,7 @@ TEST_F(WindowLifetimeTest, ClosingTheWindowClosesItsAboutAndShortcutsWindows) {
 
 // On a fresh profile the settings dialog opens by itself as the window appears.
 TEST_F(WindowLifetimeTest, ClosingTheWindowOverTheFirstStartDialog) {
-    KeyFilePreferences().set("tavu.serverURL", "");
+    SettingsPreferences().set("tavu.serverURL", "");
     start();
     ASSERT_TRUE(runUntil([] { return !test::visibleAlerts().empty(); }));
     closeWindow();

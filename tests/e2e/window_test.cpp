@@ -213,7 +213,7 @@ TEST_F(WindowTest, KeyboardShortcutsZoomGoBackAndReload) {
 
     // The zoom is the user's: the next start has it.
     closeWindow();
-    EXPECT_EQ(KeyFilePreferences().text(preference::zoomLevel), "1.1");
+    EXPECT_EQ(test::settingsOnDisk().text(preference::zoomLevel), "1.1");
     startAndWaitUntilReady(withPage());
     EXPECT_DOUBLE_EQ(zoom(), 1.1);
 }
@@ -249,8 +249,8 @@ TEST_F(WindowTest, WindowSizeIsRememberedForTheNextStart) {
     startAndWaitUntilReady();
     gtk_window_set_default_size(window, 900, 640);
     closeWindow();
-    EXPECT_EQ(KeyFilePreferences().text(preference::windowWidth), "900");
-    EXPECT_EQ(KeyFilePreferences().text(preference::windowMaximized), "false");
+    EXPECT_EQ(test::settingsOnDisk().text(preference::windowWidth), "900");
+    EXPECT_EQ(test::settingsOnDisk().text(preference::windowMaximized), "false");
     startAndWaitUntilReady();
     int width = 0, height = 0;
     gtk_window_get_default_size(window, &width, &height);

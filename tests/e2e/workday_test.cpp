@@ -510,7 +510,7 @@ TEST_F(EngineDeathTest, WindowStateIsKeptHoweverTheWindowGoes) {
     gtk_window_set_default_size(window, 900, 640);
     scene->close();
     ASSERT_TRUE(runUntil([&] { return scene->window() == nullptr; }));
-    EXPECT_EQ(storedWindowState(KeyFilePreferences()).width, 900);
+    EXPECT_EQ(storedWindowState(test::settingsOnDisk()).width, 900);
     closeWindow();
 
     startAndWaitUntilReady();
@@ -519,7 +519,7 @@ TEST_F(EngineDeathTest, WindowStateIsKeptHoweverTheWindowGoes) {
     EXPECT_EQ(std::pair(width, height), std::pair(900, 640));
     gtk_window_set_default_size(window, 800, 600);
     closeWindow();
-    EXPECT_EQ(storedWindowState(KeyFilePreferences()).height, 600);
+    EXPECT_EQ(storedWindowState(test::settingsOnDisk()).height, 600);
 }
 
 } // namespace

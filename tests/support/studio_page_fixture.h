@@ -71,7 +71,7 @@ class StudioPageFixture : public WorkspaceFixture {
             }
         });
         server.start();
-        KeyFilePreferences().set("tavu.serverURL", server.url(""));
+        SettingsPreferences().set("tavu.serverURL", server.url(""));
         WidgetData::publish("{}", "tok", server.url(""), true); // signed in
     }
     void TearDown() override {

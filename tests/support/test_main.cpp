@@ -4,6 +4,9 @@
 // test's, and the program leaves nothing behind when it ends.
 #include "test_environment.h"
 
+#include "gobject_ptr.h"
+#include "settings.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -57,6 +60,25 @@ void makeDirectories() {
         fs::create_directories(path);
         fs::permissions(path, fs::perms::owner_all);
     }
+    // GSettings' keyfile backend makes its folder once, when it starts: it is there for each test.
+    fs::create_directories(root / ".config/glib-2.0/settings");
+}
+
+// The programs' settings, where the test program keeps them in a backend of its own
+// (GSETTINGS_BACKEND: memory, or keyfile in the test's HOME, shared with the programs it
+// starts): each test begins with the defaults. Elsewhere (the desktop's dconf of a test's own
+// bus) they go with the files.
+void resetSettings() {
+    if (!g_getenv("GSETTINGS_BACKEND"))
+        return;
+    const GObjectPtr<GSettings> settings = Settings::open();
+    GSettingsSchema* schema = nullptr;
+    g_object_get(settings.get(), "settings-schema", &schema, nullptr);
+    const UniquePtr<GSettingsSchema, g_settings_schema_unref> owned(schema);
+    const UniquePtr<char*, g_strfreev> keys(g_settings_schema_list_keys(schema));
+    for (char** key = keys.get(); *key; ++key)
+        g_settings_reset(settings.get(), *key);
+    g_settings_sync();
 }
 
 // Before anything reads the environment: the process's root and its variables.
@@ -92,6 +114,7 @@ class PrivateRoot : public ::testing::EmptyTestEventListener {
     void OnTestStart(const ::testing::TestInfo&) override { makeDirectories(); }
     void OnTestEnd(const ::testing::TestInfo&) override {
         restoreEnvironment();
+        resetSettings();
         removeEverythingIn(root);
     }
 };

@@ -1,8 +1,12 @@
 #include "workspace_fixture.h"
 
+#include "settings.h"
+
 #include <algorithm>
 
 #include <adwaita.h>
+#define G_SETTINGS_ENABLE_BACKEND
+#include <gio/gsettingsbackend.h>
 
 namespace tavu::test {
 
@@ -93,6 +97,13 @@ void LifetimeWatch::forget() {
     watched_.clear();
 }
 
+SettingsPreferences settingsOnDisk() {
+    const auto file = std::filesystem::path(g_get_user_config_dir()) / "glib-2.0/settings/keyfile";
+    const GObjectPtr<GSettingsBackend> backend(
+        g_keyfile_settings_backend_new(file.c_str(), "/", nullptr));
+    return SettingsPreferences(Settings::open(backend.get()));
+}
+
 GtkApplication* testApplication() {
     // Never freed: a registered application stays exported on the bus for the process's life.
     static GtkApplication* const shared = [] {
@@ -107,7 +118,7 @@ GtkApplication* testApplication() {
 
 void WorkspaceFixture::SetUp() {
     // A server is stored, so the settings dialog does not open by itself.
-    KeyFilePreferences().set("tavu.serverURL", kStoredServer);
+    SettingsPreferences().set("tavu.serverURL", kStoredServer);
     application = testApplication();
 }
 

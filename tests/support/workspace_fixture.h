@@ -28,6 +28,11 @@ std::string callJavaScript(WebKitWebView* view, const std::string& body);
 // The app's alerts that are on screen: (heading, body) of every AdwMessageDialog.
 std::vector<std::pair<std::string, std::string>> visibleAlerts();
 
+// The programs' settings as the tests' backend (GSETTINGS_BACKEND=keyfile, in the test's HOME)
+// has them on disk now, whichever process wrote them. Settings are set through the default
+// backend (SettingsPreferences()), which writes the file at once.
+SettingsPreferences settingsOnDisk();
+
 // The test program's one registered application, as a program has one for its life.
 GtkApplication* testApplication();
 

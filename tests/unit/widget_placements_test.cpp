@@ -23,7 +23,7 @@ TEST(WidgetPlacements, FileTextRoundTripsAndBadFilesMeanAFirstStart) {
         const char* name;
         std::string text;
         std::optional<Placements> placements;
-        int reminderMinutes = StoredWidgets::defaultReminderMinutes;
+        std::optional<int> reminderMinutes = std::nullopt;
     };
     const Case cases[] = {
         {"not JSON", "{\"widgets\": [", std::nullopt},
@@ -45,9 +45,8 @@ TEST(WidgetPlacements, FileTextRoundTripsAndBadFilesMeanAFirstStart) {
          Placements{{"TaVuSchedule", WidgetPosition{5, 6}},
                     {"TaVuSchedule", WidgetPosition{-32000, 32000}}}},
         {"a lead of the menu's", R"({"widgets": [], "reminderMinutes": 0})", Placements{}, 0},
-        {"any other lead is the default", R"({"widgets": [], "reminderMinutes": 7})", Placements{}},
-        {"a lead as text is the default", R"({"widgets": [], "reminderMinutes": "5"})",
-         Placements{}},
+        {"any other lead is none", R"({"widgets": [], "reminderMinutes": 7})", Placements{}},
+        {"a lead as text is none", R"({"widgets": [], "reminderMinutes": "5"})", Placements{}},
     };
     for (const auto& c : cases) {
         const auto parsed = parsePlacements(c.text);

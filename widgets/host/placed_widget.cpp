@@ -3,7 +3,6 @@
 #include "autostart.h"
 #include "external_links.h"
 #include "gobject_ptr.h"
-#include "package_paths.h"
 #include "widget_host.h"
 
 namespace tavu {
@@ -15,11 +14,8 @@ PlacedWidget& widgetOf(gpointer self) {
 }
 
 void autostartAction(GSimpleAction* action, GVariant* value, gpointer) {
-    const auto program = packageProgram("tavu-widgets");
-    if (program && Autostart::setEnabled(g_variant_get_boolean(value), *program))
+    if (Autostart::setWidgetsEnabled(g_variant_get_boolean(value)))
         g_simple_action_set_state(action, value);
-    else
-        g_warning("cannot change the widgets' start at login");
 }
 
 } // namespace

@@ -2,10 +2,11 @@
 
 #include "desktop_style.h"
 #include "external_links.h"
+#include "settings.h"
 #include "timeline_display.h"
+#include "unique_handle.h"
 #include "widget_center.h"
 #include "widget_gallery.h"
-#include "widget_settings.h"
 
 #include <functional>
 
@@ -25,11 +26,22 @@ std::optional<ScheduleEntry> cachedEntry() {
     return cached;
 }
 
+// The settings, with what earlier versions kept in files of their own read in first.
+GObjectPtr<GSettings> openSettings() {
+    GObjectPtr<GSettings> settings = Settings::open();
+    Settings::migrateEarlierFiles(settings.get());
+    return settings;
+}
+
+bool isReminderChoice(int minutes) {
+    return std::ranges::find(kReminderChoices, minutes) != std::end(kReminderChoices);
+}
+
 } // namespace
 
 WidgetHost::WidgetHost(GtkApplication* application, const Options& options)
-    : application_(application), redactedForRun_(options.redacted),
-      redacted_(redactedForRun_ || WidgetSettings::hideNames()),
+    : application_(application), settings_(openSettings()), redactedForRun_(options.redacted),
+      redacted_(redactedForRun_ || g_settings_get_boolean(settings_.get(), "hide-names")),
       persistent_(options.widgets.empty()), placementsFile_(placementsFile()),
       subscription_(cachedEntry()),
       announced_(loadAnnounced(remindersFile(), localDateText(Clock::now()))) {
@@ -37,7 +49,11 @@ WidgetHost::WidgetHost(GtkApplication* application, const Options& options)
     addApplicationActions();
     layer_ = DesktopLayer::forDisplay(G_APPLICATION(application), [this] { keepOnScreen(); });
     const StoredWidgets stored = loadPlacements(placementsFile_);
-    reminderMinutes_ = stored.reminderMinutes;
+    // An earlier version kept the reminders' lead among the placements.
+    const UniquePtr<GVariant, g_variant_unref> leadSet(
+        g_settings_get_user_value(settings_.get(), "reminder-minutes"));
+    if (stored.reminderMinutes && !leadSet)
+        g_settings_set_int(settings_.get(), "reminder-minutes", *stored.reminderMinutes);
     if (persistent_) {
         for (const auto& placement : stored.widgets) {
             if (widgets_.size() < kMostWidgets)
@@ -48,19 +64,17 @@ WidgetHost::WidgetHost(GtkApplication* application, const Options& options)
         if (!unshown_.empty())
             g_message("%zu widgets are placed; the first %zu are shown", stored.widgets.size(),
                       kMostWidgets);
+        if (stored.reminderMinutes)
+            storeSoon(); // the file without the lead, now a setting
     } else {
         for (const WidgetConfiguration* configuration : options.widgets)
             if (widgets_.size() < kMostWidgets)
                 place(*configuration, std::nullopt);
     }
 
-    // The app's reload signal, which also follows a change of the widgets' settings.
-    observer_ = WidgetCenter::observe([this] {
-        const bool redacted = redactedForRun_ || WidgetSettings::hideNames();
-        if (std::exchange(redacted_, redacted) != redacted)
-            refreshAll();
-        reloadAllTimelines();
-    });
+    followSettings();
+    // The app's reload signal: the schedule has changed.
+    observer_ = WidgetCenter::observe([this] { reloadAllTimelines(); });
     // Monitors plugged, unplugged or resized: every widget stays where it can be seen.
     connections_.connect(
         gdk_display_get_monitors(gdk_display_get_default()), "items-changed",
@@ -85,6 +99,21 @@ WidgetHost::~WidgetHost() {
     if (gallery_)
         gtk_window_destroy(gallery_);
     widgets_.clear(); // each destroys its window
+}
+
+void WidgetHost::followSettings() {
+    connections_.connect(
+        settings_.get(), "changed::hide-names",
+        +[](GSettings* settings, const char*, WidgetHost* self) {
+            const bool redacted =
+                self->redactedForRun_ || g_settings_get_boolean(settings, "hide-names");
+            if (std::exchange(self->redacted_, redacted) != redacted)
+                self->refreshAll();
+        },
+        this);
+    connections_.connect(
+        settings_.get(), "changed::reminder-minutes",
+        +[](GSettings*, const char*, WidgetHost* self) { self->remind(); }, this);
 }
 
 void WidgetHost::followStyle() {
@@ -185,13 +214,15 @@ std::vector<WidgetPlacement> WidgetHost::placements() const {
     return placements;
 }
 
+int WidgetHost::reminderMinutes() const {
+    const int minutes = g_settings_get_int(settings_.get(), "reminder-minutes");
+    return isReminderChoice(minutes) ? minutes : StoredWidgets::defaultReminderMinutes;
+}
+
 void WidgetHost::setReminderMinutes(int minutes) {
-    if (std::ranges::find(kReminderChoices, minutes) == std::end(kReminderChoices) ||
-        minutes == reminderMinutes_)
-        return;
-    reminderMinutes_ = minutes;
-    storeSoon();
-    remind();
+    // Followed as any change of the setting (remind).
+    if (isReminderChoice(minutes))
+        g_settings_set_int(settings_.get(), "reminder-minutes", minutes);
 }
 
 void WidgetHost::storeSoon() {
@@ -206,7 +237,7 @@ void WidgetHost::storeNow() {
     storeWanted_ = false;
     if (!persistent_)
         return;
-    StoredWidgets stored{placements(), reminderMinutes_};
+    StoredWidgets stored{placements(), std::nullopt};
     stored.widgets.insert(stored.widgets.end(), unshown_.begin(), unshown_.end());
     if (!storePlacements(placementsFile_, stored))
         g_warning("cannot write the widget placements to %s", placementsFile_.c_str());

@@ -28,8 +28,9 @@ namespace tavu {
 // timeline's reload instant or when the app's reload signal arrives (never two requests at
 // once), reminds of each session a few minutes before it starts, and opens the widgets' links
 // when clicked. The user drags widgets anywhere, removes them (with a moment to undo) and adds
-// more from the gallery; where they are and the reminders' lead are kept in the placements
-// file. The application ends with the last window.
+// more from the gallery; where they are is kept in the placements file, the reminders' lead
+// and the hiding of names in the settings (Settings), whose changes it follows. The application
+// ends with the last window.
 class WidgetHost {
   public:
     struct Options {
@@ -59,8 +60,9 @@ class WidgetHost {
     // Closes every window and keeps the placements as they are.
     void quit();
 
-    // How long before a session its reminder comes (0: none).
-    int reminderMinutes() const { return reminderMinutes_; }
+    // How long before a session its reminder comes (0: none): a setting, followed when it
+    // changes.
+    int reminderMinutes() const;
     void setReminderMinutes(int minutes);
 
     const std::vector<std::shared_ptr<PlacedWidget>>& widgets() const { return widgets_; }
@@ -93,15 +95,16 @@ class WidgetHost {
     void remind();
     void keepOnScreen();
     void followStyle();
+    void followSettings();
     void showStyle() const;
     void addApplicationActions();
 
     GtkApplication* application_;
-    const bool redactedForRun_; // --redacted: whatever the setting says
-    bool redacted_;             // names hidden now
-    const bool persistent_;     // the placements are the stored ones
+    GObjectPtr<GSettings> settings_; // hide-names and reminder-minutes, followed
+    const bool redactedForRun_;      // --redacted: whatever the setting says
+    bool redacted_;                  // names hidden now
+    const bool persistent_;          // the placements are the stored ones
     const std::filesystem::path placementsFile_;
-    int reminderMinutes_ = StoredWidgets::defaultReminderMinutes;
     std::vector<WidgetPlacement> unshown_; // entries beyond kMostWidgets, kept in the file
     bool quitting_ = false;
     bool storeWanted_ = false; // a change waits for store_
