@@ -35,6 +35,9 @@ namespace tavu {
 // goes.
 class WorkspaceViewController {
   public:
+    // The page the view shows: the web application of the package.
+    static constexpr char kStartPage[] = "tavu://localhost/index.html";
+
     struct Configuration {
         LocalContentHandler::RootProvider contentRoot = LocalContentHandler::defaultContentRoot;
         bool automation = false;          // the web view may be driven by WebDriver

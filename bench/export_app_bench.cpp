@@ -124,6 +124,7 @@ int main(int argc, char** argv) {
          {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
         g_setenv(variable, home, TRUE);
     g_setenv("TMPDIR", temporary.c_str(), TRUE);
+    g_setenv("GSETTINGS_BACKEND", "keyfile", TRUE); // the settings too, in the home
     // A studio server is known, so the app asks for none.
     tavu::SettingsPreferences().set("tavu.serverURL", "https://studio.example");
     const fs::path tavu = fs::canonical("/proc/self/exe").parent_path() / "tavu";

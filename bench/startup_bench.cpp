@@ -136,10 +136,11 @@ int main(int argc, char** argv) {
     // program starts from empty web data, as at a first start.
     const fs::path profile =
         fs::temp_directory_path() / ("tavu-bench-startup-" + std::to_string(::getpid()));
-    fs::create_directories(profile / "config/tavu");
-    std::ofstream(profile / "config/tavu/preferences.ini")
-        << "[Preferences]\ntavu.serverURL=https://studio.example\n";
-    const Environment profileEnvironment = {{"XDG_CONFIG_HOME", (profile / "config").string()},
+    fs::create_directories(profile / "config/glib-2.0/settings");
+    std::ofstream(profile / "config/glib-2.0/settings/keyfile")
+        << "[app/tavu/TaVu]\nserver-url='https://studio.example'\n";
+    const Environment profileEnvironment = {{"GSETTINGS_BACKEND", "keyfile"},
+                                            {"XDG_CONFIG_HOME", (profile / "config").string()},
                                             {"XDG_DATA_HOME", (profile / "data").string()},
                                             {"XDG_CACHE_HOME", (profile / "cache").string()},
                                             {"XDG_STATE_HOME", (profile / "state").string()}};

@@ -103,6 +103,7 @@ int main(int argc, char** argv) {
     for (const char* variable :
          {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME", "TMPDIR"})
         g_setenv(variable, home, TRUE);
+    g_setenv("GSETTINGS_BACKEND", "keyfile", TRUE); // the settings too, in the home
     gtk_init();
     adw_init();
     tavu::SettingsPreferences().set("tavu.serverURL", "https://studio.example");

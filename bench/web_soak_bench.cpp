@@ -86,6 +86,7 @@ int main(int argc, char** argv) {
     for (const char* variable :
          {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME", "TMPDIR"})
         g_setenv(variable, home, TRUE);
+    g_setenv("GSETTINGS_BACKEND", "keyfile", TRUE); // the settings too, in the home
 
     // The demo studio server, and a session of its own.
     const fs::path server = fs::canonical("/proc/self/exe").parent_path() / "tavu-demo-server";

@@ -88,6 +88,7 @@ int main() {
         return 1;
     for (const char* variable : {"XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CONFIG_HOME"})
         ::setenv(variable, home, 1);
+    ::setenv("GSETTINGS_BACKEND", "keyfile", 1); // the settings too, in the home
     const fs::path self = fs::read_symlink("/proc/self/exe");
     const pid_t widgets = spawn({(self.parent_path() / "tavu-widgets").string()});
 

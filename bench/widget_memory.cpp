@@ -94,6 +94,7 @@ int main(int argc, char** argv) {
     // Everything the programs keep goes into the temporary home, never the user's.
     for (const char* variable : {"XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_CONFIG_HOME"})
         ::setenv(variable, home, 1);
+    ::setenv("GSETTINGS_BACKEND", "keyfile", 1); // the settings too, in the home
     tavu::test::LoopbackServer server;
     server.server.Get(
         "/api/counselor/widget", [](const httplib::Request& request, httplib::Response& response) {

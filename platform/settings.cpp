@@ -42,8 +42,8 @@ SchemaPtr findSchema() {
             const SourcePtr own(g_settings_schema_source_new_from_directory(
                 directory.c_str(), system, FALSE, nullptr));
             if (own)
-                if (SchemaPtr schema{g_settings_schema_source_lookup(own.get(), Settings::kSchema,
-                                                                     TRUE)})
+                if (SchemaPtr schema{
+                        g_settings_schema_source_lookup(own.get(), Settings::kSchema, TRUE)})
                     return schema;
         }
     }
@@ -90,7 +90,8 @@ std::string textOf(GVariant* value) {
         return std::to_string(g_variant_get_int32(value));
     if (g_variant_is_of_type(value, G_VARIANT_TYPE_DOUBLE)) {
         char text[32];
-        const auto [end, error] = std::to_chars(text, text + sizeof text, g_variant_get_double(value));
+        const auto [end, error] =
+            std::to_chars(text, text + sizeof text, g_variant_get_double(value));
         return error == std::errc() ? std::string(text, end) : "";
     }
     if (g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN))
@@ -103,7 +104,8 @@ void setAside(const std::filesystem::path& file) {
     std::error_code error;
     std::filesystem::rename(file, file.string() + ".migrated", error);
     if (error)
-        g_warning("cannot set %s aside after reading it: %s", file.c_str(), error.message().c_str());
+        g_warning("cannot set %s aside after reading it: %s", file.c_str(),
+                  error.message().c_str());
 }
 
 bool unset(GSettings* settings, const char* key) {
@@ -120,8 +122,8 @@ void migrateKeyFile(GSettings* settings) {
     if (g_key_file_load_from_data(keys.get(), content->data(), content->size(), G_KEY_FILE_NONE,
                                   nullptr))
         for (const auto& [name, key] : kKeys) {
-            const GCharPtr value(
-                g_key_file_get_string(keys.get(), "Preferences", std::string(name).c_str(), nullptr));
+            const GCharPtr value(g_key_file_get_string(keys.get(), "Preferences",
+                                                       std::string(name).c_str(), nullptr));
             if (value && unset(settings, key) && !Settings::setText(settings, name, value.get()))
                 g_message("the earlier %s was no value of %s: not taken", name.data(), key);
         }
@@ -167,7 +169,8 @@ std::optional<std::string> Settings::text(GSettings* settings, std::string_view 
     if (unset(settings, key)) {
         // An administrator's default counts as set; the schema's own does not.
         const SchemaKeyPtr schema = schemaKey(settings, key);
-        const VariantPtr own(schema ? g_settings_schema_key_get_default_value(schema.get()) : nullptr);
+        const VariantPtr own(schema ? g_settings_schema_key_get_default_value(schema.get())
+                                    : nullptr);
         if (own && g_variant_equal(own.get(), value.get()))
             return std::nullopt;
     }

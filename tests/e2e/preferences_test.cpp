@@ -140,7 +140,7 @@ TEST_F(PreferencesTest, ALockedServerAddressIsShownAndNeverChanged) {
               std::string("\"") + test::kStoredServer + "\"");
     auto* alert = shownWindow<AdwMessageDialog>(ADW_TYPE_MESSAGE_DIALOG);
     ASSERT_TRUE(alert);
-    adw_message_dialog_response(alert, "ok");
+    gtk_window_close(GTK_WINDOW(alert)); // as its 确定 does, after the response
     ASSERT_TRUE(runUntil([] { return test::visibleAlerts().empty(); }));
     // From the preferences: said in the row.
     GtkWindow* preferences = openPreferences();

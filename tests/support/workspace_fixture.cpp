@@ -11,12 +11,23 @@
 namespace tavu::test {
 
 bool runUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    // The main loop blocks until something of ours happens (a signal, a reply, a timeout) and
+    // `done` is asked after each; a short tick of its own also asks about what happens
+    // elsewhere (another process's files), without spinning.
+    constexpr auto kTick = std::chrono::milliseconds(20);
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() < 0)
             return false;
-        if (!g_main_context_iteration(nullptr, FALSE))
-            g_usleep(2000);
+        const UniquePtr<GSource, g_source_unref> tick(
+            g_timeout_source_new(static_cast<guint>(std::min(left, kTick).count())));
+        g_source_set_callback(
+            tick.get(), +[](gpointer) { return G_SOURCE_REMOVE; }, nullptr, nullptr);
+        g_source_attach(tick.get(), nullptr);
+        g_main_context_iteration(nullptr, TRUE);
+        g_source_destroy(tick.get());
     }
     return true;
 }

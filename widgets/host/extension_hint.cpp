@@ -38,15 +38,16 @@ bool offerExtensionsApp(GApplication* application) {
 }
 
 void tell(GApplication* application, const std::filesystem::path& shown) {
+    // Remembered first: a program ended right after the hint does not tell it again.
+    if (!makeDirectories(shown.parent_path(), 0700) ||
+        !writeFileAtomically(shown, "", {.mode = 0600}))
+        g_warning("cannot remember that the extension's hint was shown");
     const GObjectPtr<GNotification> hint(g_notification_new("让小组件留在桌面上"));
     g_notification_set_body(hint.get(), "在“扩展”应用中打开“朗序小组件”：小组件会留在其他窗口之下，"
                                         "出现在每个工作区，不进入窗口切换，并记住您放置的位置。");
     if (offerExtensionsApp(application))
         g_notification_add_button(hint.get(), "打开“扩展”", "app.open-extensions");
     g_application_send_notification(application, "desktop-extension", hint.get());
-    if (!makeDirectories(shown.parent_path(), 0700) ||
-        !writeFileAtomically(shown, "", {.mode = 0600}))
-        g_warning("cannot remember that the extension's hint was shown");
 }
 
 } // namespace

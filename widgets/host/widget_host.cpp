@@ -43,8 +43,13 @@ WidgetHost::WidgetHost(GtkApplication* application, const Options& options)
     : application_(application), settings_(openSettings()), redactedForRun_(options.redacted),
       redacted_(redactedForRun_ || g_settings_get_boolean(settings_.get(), "hide-names")),
       persistent_(options.widgets.empty()), placementsFile_(placementsFile()),
-      subscription_(cachedEntry()),
-      announced_(loadAnnounced(remindersFile(), localDateText(Clock::now()))) {
+      subscription_(cachedEntry()), reminders_(G_APPLICATION(application), [this] {
+          const auto now = Clock::now();
+          return ReminderNotifications::Due{
+              .entry = subscription_.timeline() ? subscription_.entryAt(now) : std::nullopt,
+              .lead = std::chrono::minutes(reminderMinutes()),
+              .redacted = redacted_};
+      }) {
     followStyle();
     addApplicationActions();
     layer_ = DesktopLayer::forDisplay(G_APPLICATION(application), [this] { keepOnScreen(); });
@@ -113,7 +118,7 @@ void WidgetHost::followSettings() {
         this);
     connections_.connect(
         settings_.get(), "changed::reminder-minutes",
-        +[](GSettings*, const char*, WidgetHost* self) { self->remind(); }, this);
+        +[](GSettings*, const char*, WidgetHost* self) { self->reminders_.update(); }, this);
 }
 
 void WidgetHost::followStyle() {
@@ -220,7 +225,7 @@ int WidgetHost::reminderMinutes() const {
 }
 
 void WidgetHost::setReminderMinutes(int minutes) {
-    // Followed as any change of the setting (remind).
+    // Followed as any change of the setting.
     if (isReminderChoice(minutes))
         g_settings_set_int(settings_.get(), "reminder-minutes", minutes);
 }
@@ -316,7 +321,7 @@ void WidgetHost::receive(Timeline received) {
     const bool again = subscription_.receive(std::move(received));
     refreshAll();
     scheduleWake();
-    remind();
+    reminders_.update();
     if (again)
         sendRequest();
 }
@@ -342,35 +347,6 @@ void WidgetHost::scheduleWake() {
         }
         scheduleWake();
     });
-}
-
-// Announces the reminders due now and wakes for the next.
-void WidgetHost::remind() {
-    reminder_.cancel();
-    const auto now = Clock::now();
-    const auto entry = subscription_.timeline() ? subscription_.entryAt(now) : std::nullopt;
-    if (!entry)
-        return;
-    const std::string today = localDateText(now);
-    std::erase_if(announced_, [&](const std::string& key) { return !key.starts_with(today); });
-    const ReminderPlan plan =
-        planReminders(*entry, now, std::chrono::minutes(reminderMinutes()), redacted_, announced_);
-    for (const auto& reminder : plan.due) {
-        const GObjectPtr<GNotification> notification(g_notification_new(reminder.title.c_str()));
-        g_notification_set_body(notification.get(), reminder.body.c_str());
-        g_notification_set_default_action_and_target(notification.get(), "app.open-url", "s",
-                                                     "tavu://schedule");
-        if (reminder.recordUrl)
-            g_notification_add_button_with_target(notification.get(), "打开咨询记录",
-                                                  "app.open-url", "s", reminder.recordUrl->c_str());
-        g_application_send_notification(G_APPLICATION(application_), reminder.key.c_str(),
-                                        notification.get());
-        announced_.insert(reminder.key);
-    }
-    if (!plan.due.empty() && !storeAnnounced(remindersFile(), announced_))
-        g_warning("cannot write the announced reminders to %s", remindersFile().c_str());
-    if (plan.next)
-        reminder_.start(wakeDelay(*plan.next, now), [this] { remind(); });
 }
 
 std::optional<ScheduleEntry> WidgetHost::dueEntry() const {

@@ -5,7 +5,7 @@
 #include "gobject_ptr.h"
 #include "main_loop.h"
 #include "placed_widget.h"
-#include "session_reminders.h"
+#include "reminder_notifications.h"
 #include "signal_connections.h"
 #include "timeline_subscription.h"
 #include "widget_center.h"
@@ -92,7 +92,6 @@ class WidgetHost {
     void sendRequest();
     void receive(Timeline timeline);
     void scheduleWake();
-    void remind();
     void keepOnScreen();
     void followStyle();
     void followSettings();
@@ -111,13 +110,12 @@ class WidgetHost {
     std::vector<std::shared_ptr<PlacedWidget>> widgets_;
     GtkWindow* gallery_ = nullptr; // owned by GTK; null once destroyed
     TimelineSubscription subscription_;
-    std::set<std::string> announced_;
+    ReminderNotifications reminders_;
     std::unique_ptr<WidgetCenter::Observer> observer_;
     std::unique_ptr<DesktopStyle> style_;
     std::unique_ptr<DesktopLayer> layer_; // chosen once, for the desktop it runs on
     Timeout store_;
     Timeout wake_;
-    Timeout reminder_;
     OwnedTasks tasks_; // answers of the provider, dropped once the host is gone
     SignalConnections connections_;
 };

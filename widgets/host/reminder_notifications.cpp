@@ -1,0 +1,41 @@
+#include "reminder_notifications.h"
+
+#include "gobject_ptr.h"
+#include "session_reminders.h"
+#include "timeline_display.h"
+
+namespace tavu {
+
+using Clock = std::chrono::system_clock;
+
+ReminderNotifications::ReminderNotifications(GApplication* application, std::function<Due()> due)
+    : application_(application), due_(std::move(due)),
+      announced_(loadAnnounced(remindersFile(), localDateText(Clock::now()))) {}
+
+void ReminderNotifications::update() {
+    next_.cancel();
+    const auto now = Clock::now();
+    const Due due = due_();
+    if (!due.entry)
+        return;
+    const std::string today = localDateText(now);
+    std::erase_if(announced_, [&](const std::string& key) { return !key.starts_with(today); });
+    const ReminderPlan plan = planReminders(*due.entry, now, due.lead, due.redacted, announced_);
+    for (const auto& reminder : plan.due) {
+        const GObjectPtr<GNotification> notification(g_notification_new(reminder.title.c_str()));
+        g_notification_set_body(notification.get(), reminder.body.c_str());
+        g_notification_set_default_action_and_target(notification.get(), "app.open-url", "s",
+                                                     "tavu://schedule");
+        if (reminder.recordUrl)
+            g_notification_add_button_with_target(notification.get(), "打开咨询记录",
+                                                  "app.open-url", "s", reminder.recordUrl->c_str());
+        g_application_send_notification(application_, reminder.key.c_str(), notification.get());
+        announced_.insert(reminder.key);
+    }
+    if (!plan.due.empty() && !storeAnnounced(remindersFile(), announced_))
+        g_warning("cannot write the announced reminders to %s", remindersFile().c_str());
+    if (plan.next)
+        next_.start(wakeDelay(*plan.next, now), [this] { update(); });
+}
+
+} // namespace tavu
