@@ -24,8 +24,8 @@ int main(int argc, char** argv) {
     const fs::path bin = fs::read_symlink("/proc/self/exe").parent_path();
 
     const int port = tavu::test::freePort();
-    const pid_t server =
-        tavu::test::spawn({(bin / "tavu-demo-server").string(), "--port", std::to_string(port)});
+    tavu::test::Process server(
+        {(bin / "tavu-demo-server").string(), "--port", std::to_string(port)});
     std::this_thread::sleep_for(300ms);
     tavu::SettingsPreferences().set("tavu.serverURL", "http://127.0.0.1:" + std::to_string(port));
 
@@ -57,8 +57,7 @@ int main(int argc, char** argv) {
                                     (out / (std::string(kind) + ".png")).string() + "'";
         status |= std::system(command.c_str());
     }
-    ::kill(server, SIGTERM);
-    ::waitpid(server, nullptr, 0);
+    server.stop();
     std::printf("screenshots written to %s\n", out.c_str());
     return status;
 }

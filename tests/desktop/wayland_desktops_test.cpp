@@ -5,6 +5,7 @@
 // `tavu-widgets`. What the compositor did is read back from the compositor itself: GNOME
 // Shell's Eval (opened by a test-only extension) and scripts loaded into KWin.
 #include "eventually.h"
+#include "process.h"
 #include "test_environment.h"
 #include "widget_placements.h"
 #include "workspace_fixture.h"
@@ -20,10 +21,7 @@
 #include <optional>
 #include <thread>
 
-#include <fcntl.h>
 #include <nlohmann/json.hpp>
-#include <sys/prctl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 namespace tavu {
@@ -41,57 +39,7 @@ bool eventually(const std::function<bool()>& done, std::chrono::milliseconds lim
 const fs::path kBuild = TAVU_BUILD_DIR;
 const fs::path kTests = TAVU_TESTS_DIR;
 
-// A program started for one test, its output appended to `output`: ended (SIGTERM, then
-// waited for) when this goes, and killed if the test program dies first.
-class Child {
-  public:
-    Child() = default;
-    Child(const std::vector<std::string>& arguments, const fs::path& output, int keep = -1) {
-        pid_ = ::fork();
-        if (pid_ != 0)
-            return;
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        const int out = ::open(output.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-        ::dup2(out, 1);
-        ::dup2(out, 2);
-        for (int fd = 3; fd < 256; ++fd)
-            if (fd != keep)
-                ::close(fd);
-        std::vector<char*> argv;
-        for (const auto& argument : arguments)
-            argv.push_back(const_cast<char*>(argument.c_str()));
-        argv.push_back(nullptr);
-        ::execvp(argv[0], argv.data());
-        ::_exit(127);
-    }
-    Child(Child&& other) noexcept : pid_(std::exchange(other.pid_, -1)) {}
-    Child& operator=(Child&& other) noexcept {
-        stop();
-        pid_ = std::exchange(other.pid_, -1);
-        return *this;
-    }
-    ~Child() { stop(); }
-
-    pid_t pid() const { return pid_; }
-    bool running() {
-        if (pid_ <= 0)
-            return false;
-        if (::waitpid(pid_, nullptr, WNOHANG) == 0)
-            return true;
-        pid_ = -1;
-        return false;
-    }
-    void stop() {
-        if (pid_ <= 0)
-            return;
-        ::kill(pid_, SIGTERM);
-        ::waitpid(pid_, nullptr, 0);
-        pid_ = -1;
-    }
-
-  private:
-    pid_t pid_ = -1;
-};
+using test::Process;
 
 using VariantPtr = UniquePtr<GVariant, g_variant_unref>;
 
@@ -102,9 +50,9 @@ class PrivateBus {
         int pipe[2];
         if (::pipe(pipe) != 0)
             return;
-        daemon_ = Child({"dbus-daemon", "--session", "--nofork", "--nopidfile",
-                         "--print-address=" + std::to_string(pipe[1])},
-                        output, pipe[1]);
+        daemon_ = Process({"dbus-daemon", "--session", "--nofork", "--nopidfile",
+                           "--print-address=" + std::to_string(pipe[1])},
+                          output, {.keep = pipe[1]});
         ::close(pipe[1]);
         char byte = 0;
         while (::read(pipe[0], &byte, 1) == 1 && byte != '\n')
@@ -143,7 +91,7 @@ class PrivateBus {
     }
 
   private:
-    Child daemon_;
+    Process daemon_;
     std::string address_;
     GObjectPtr<GDBusConnection> connection_;
 };
@@ -187,7 +135,7 @@ class WaylandSession : public ::testing::Test {
     }
     void startWidgets(std::vector<std::string> arguments = {}) {
         arguments.insert(arguments.begin(), (kBuild / "bin/tavu-widgets").string());
-        widgets_ = Child(arguments, output() / "widgets.log");
+        widgets_ = Process(arguments, output() / "widgets.log");
     }
 
     // Calls the widgets' desktop layer as another program on the bus would; the problem, or
@@ -206,7 +154,7 @@ class WaylandSession : public ::testing::Test {
     }
 
     std::optional<PrivateBus> system_, bus_;
-    Child compositor_, widgets_;
+    Process compositor_, widgets_;
 };
 
 // --- GNOME Shell ---
@@ -245,9 +193,9 @@ class GnomeShellTest : public WaylandSession {
         fs::create_directories(applications);
         fs::copy(fs::path(TAVU_SOURCE_DIR) / "packaging/app.tavu.TaVu.Widgets.desktop",
                  applications);
-        compositor_ = Child({"gnome-shell", "--headless", "--wayland", "--no-x11",
-                             "--wayland-display", kSocket, "--virtual-monitor", "1280x800"},
-                            output() / "gnome-shell.log");
+        compositor_ = Process({"gnome-shell", "--headless", "--wayland", "--no-x11",
+                               "--wayland-display", kSocket, "--virtual-monitor", "1280x800"},
+                              output() / "gnome-shell.log");
         ASSERT_TRUE(eventually([this] { return bus_->hasOwner("org.gnome.Shell"); }))
             << test::readFile(output() / "gnome-shell.log");
         ASSERT_TRUE(turn(kEvalExtension, true));
@@ -340,7 +288,7 @@ TEST_F(GnomeShellTest, TheExtensionKeepsTheWidgetsOnTheDesktop) {
     EXPECT_EQ(std::ranges::count(running, json("app.tavu.TaVu.Widgets.desktop")), 0) << running;
 
     // An ordinary window opened meanwhile lies above them, also after a widget is clicked.
-    Child ordinary({"weston-flower"}, output() / "flower.log");
+    Process ordinary({"weston-flower"}, output() / "flower.log");
     const auto below = [this] {
         const json all = windows();
         const auto count = titled(all, kCount), schedule = titled(all, kSchedule);
@@ -357,7 +305,8 @@ TEST_F(GnomeShellTest, TheExtensionKeepsTheWidgetsOnTheDesktop) {
     EXPECT_TRUE(eventually(below)) << windows().dump();
 
     // The program's other windows stay ordinary: the gallery is in the switcher.
-    Child gallery({(kBuild / "bin/tavu-widgets").string(), "--gallery"}, output() / "gallery.log");
+    Process gallery({(kBuild / "bin/tavu-widgets").string(), "--gallery"},
+                    output() / "gallery.log");
     EXPECT_TRUE(shows("添加小组件", [](const json& window) {
         return window["skipTaskbar"] == false && window["inSwitcher"] == true;
     })) << windows().dump();
@@ -438,9 +387,9 @@ class KWinTest : public WaylandSession {
         ASSERT_TRUE(installed) << "kwin_wayland is not installed";
         const fs::path kwin = test::home() / "kwin_wayland";
         fs::copy_file(installed.get(), kwin);
-        compositor_ = Child({kwin.string(), "--virtual", "--no-lockscreen", "--socket", kSocket,
-                             "--width", "1280", "--height", "800"},
-                            log());
+        compositor_ = Process({kwin.string(), "--virtual", "--no-lockscreen", "--socket", kSocket,
+                               "--width", "1280", "--height", "800"},
+                              log());
         // As at a session's start, the widgets may come before KWin's scripting is there.
         const fs::path socket = fs::path(std::getenv("XDG_RUNTIME_DIR")) / kSocket;
         ASSERT_TRUE(eventually([&] {
@@ -516,7 +465,7 @@ TEST_F(KWinTest, TheScriptKeepsTheWidgetsOnTheDesktop) {
     ASSERT_TRUE(shows(kSchedule, kept(600, 300))) << windows().dump();
 
     // Another program's window is left as it is.
-    Child ordinary({"weston-flower"}, output() / "flower.log");
+    Process ordinary({"weston-flower"}, output() / "flower.log");
     EXPECT_TRUE(eventually([this] {
         const json all = windows();
         return std::ranges::any_of(all, [](const json& window) {
@@ -526,7 +475,8 @@ TEST_F(KWinTest, TheScriptKeepsTheWidgetsOnTheDesktop) {
     })) << windows().dump();
 
     // The program's other windows stay ordinary: the gallery is in the taskbar.
-    Child gallery({(kBuild / "bin/tavu-widgets").string(), "--gallery"}, output() / "gallery.log");
+    Process gallery({(kBuild / "bin/tavu-widgets").string(), "--gallery"},
+                    output() / "gallery.log");
     EXPECT_TRUE(shows("添加小组件", [](const json& window) {
         return window["keepBelow"] == false && window["skipTaskbar"] == false;
     })) << windows().dump();
@@ -550,9 +500,9 @@ class WestonTest : public WaylandSession {
   protected:
     void SetUp() override {
         WaylandSession::SetUp();
-        compositor_ = Child({"weston", "--backend=headless-backend.so", "--socket", kSocket,
-                             "--idle-time=0", "--width=1280", "--height=800"},
-                            output() / "weston.log");
+        compositor_ = Process({"weston", "--backend=headless-backend.so", "--socket", kSocket,
+                               "--idle-time=0", "--width=1280", "--height=800"},
+                              output() / "weston.log");
         const fs::path socket = fs::path(std::getenv("XDG_RUNTIME_DIR")) / kSocket;
         ASSERT_TRUE(eventually([&] { return fs::exists(socket); }))
             << test::readFile(output() / "weston.log");

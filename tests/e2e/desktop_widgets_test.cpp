@@ -6,9 +6,9 @@
 
 #include "eventually.h"
 #include "loopback_server.h"
+#include "process.h"
 #include "test_environment.h"
 #include "url_recorder.h"
-#include "webdriver_session.h"
 #include "widget_data.h"
 #include "widget_placements.h"
 
@@ -29,7 +29,6 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
-#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -40,15 +39,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using test::eventually;
 
-void stop(pid_t& pid) {
-    if (pid <= 0)
-        return;
-    ::kill(pid, SIGTERM);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    pid = -1;
-}
-
 // A private X server with openbox on it, for one test.
 class Desktop {
   public:
@@ -56,15 +46,9 @@ class Desktop {
         int pipe[2];
         if (::pipe(pipe) != 0)
             return;
-        server_ = ::fork();
-        if (server_ == 0) {
-            ::prctl(PR_SET_PDEATHSIG, SIGKILL); // never outlives the test
-            ::close(pipe[0]);
-            const std::string fd = std::to_string(pipe[1]);
-            ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1280x800x24",
-                     "-nolisten", "tcp", static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
+        server_ = test::Process({"Xvfb", "-displayfd", std::to_string(pipe[1]), "-screen", "0",
+                                 "1280x800x24", "-nolisten", "tcp"},
+                                {}, {.keep = pipe[1]});
         ::close(pipe[1]);
         // The server writes the number and its newline apart; closing the pipe in between
         // would fail the second write, and with it the server.
@@ -87,25 +71,20 @@ class Desktop {
             return;
         // Windows come and go while they are read: a read of a gone window reads nothing.
         XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
-        windowManager_ = ::fork();
-        if (windowManager_ == 0) {
-            ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-            ::setenv("DISPLAY", name_.c_str(), 1);
-            ::execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
+        windowManager_ =
+            test::Process({"openbox", "--sm-disable"}, {}, {.environment = {{"DISPLAY", name_}}});
         eventually([this] { return cardinals(root(), "_NET_SUPPORTING_WM_CHECK").size() == 1; });
     }
     ~Desktop() {
-        stop(windowManager_);
+        windowManager_.stop();
         if (display_)
             XCloseDisplay(display_);
-        stop(server_);
+        server_.stop();
     }
     Desktop(const Desktop&) = delete;
     Desktop& operator=(const Desktop&) = delete;
 
-    bool ready() const { return display_ && windowManager_ > 0; }
+    bool ready() const { return display_ && windowManager_.running(); }
     const std::string& name() const { return name_; }
     Window root() const { return DefaultRootWindow(display_); }
 
@@ -240,8 +219,8 @@ class Desktop {
         return result;
     }
 
-    pid_t server_ = -1;
-    pid_t windowManager_ = -1;
+    test::Process server_;
+    test::Process windowManager_;
     std::string name_;
     Display* display_ = nullptr;
 };
@@ -252,21 +231,16 @@ constexpr const char* kSchedule = "朗序 · 今日排班";
 class DesktopWidgetsTest : public ::testing::Test {
   protected:
     Desktop desktop;
-    pid_t widgets = -1;
+    test::Process widgets;
 
     void SetUp() override { ASSERT_TRUE(desktop.ready()) << "no Xvfb with openbox"; }
-    void TearDown() override { stop(widgets); }
+    void TearDown() override { widgets.stop(); }
 
     // Starts `tavu-widgets` on the private desktop.
-    pid_t start(std::vector<std::string> arguments = {}, const char* scale = "1") {
-        const std::string saved = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
-        ::setenv("DISPLAY", desktop.name().c_str(), 1);
-        ::setenv("GDK_SCALE", scale, 1);
+    test::Process start(std::vector<std::string> arguments = {}, const char* scale = "1") {
         arguments.insert(arguments.begin(), TAVU_BUILD_DIR "/bin/tavu-widgets");
-        const pid_t pid = test::spawn(arguments, test::home() / "widgets.log");
-        ::setenv("DISPLAY", saved.c_str(), 1);
-        ::unsetenv("GDK_SCALE");
-        return pid;
+        return test::Process(arguments, test::home() / "widgets.log",
+                             {.environment = {{"DISPLAY", desktop.name()}, {"GDK_SCALE", scale}}});
     }
     bool bothShown() { return desktop.window(kCount) && desktop.window(kSchedule); }
     // The host has taken in where the window manager put both widgets (it stores the places
@@ -322,7 +296,7 @@ TEST_F(DesktopWidgetsTest, LiveOnTheDesktopLayerAndStayWhereTheyWereDragged) {
 
     // At the next start the widget is where the user left it.
     const WidgetPosition count = desktop.position(*desktop.window(kCount));
-    stop(widgets);
+    widgets.stop();
     ASSERT_TRUE(eventually([&] { return !desktop.window(kCount) && !desktop.window(kSchedule); }));
     widgets = start();
     ASSERT_TRUE(eventually([this] { return bothShown(); }));
@@ -357,7 +331,7 @@ TEST_F(DesktopWidgetsTest, TheMenuRemovesOneWidgetAndTheOtherStays) {
     desktop.key(XK_Return);
     EXPECT_TRUE(eventually([&] { return !desktop.window(kCount); })) << "not removed";
     EXPECT_TRUE(desktop.window(kSchedule));
-    EXPECT_EQ(::waitpid(widgets, nullptr, WNOHANG), 0) << "the program ended";
+    EXPECT_TRUE(widgets.running()) << "the program ended";
     EXPECT_TRUE(eventually([&] {
         const auto placements = loadPlacements(placementsFile()).widgets;
         return placements.size() == 1 && placements[0].kind == "TaVuSchedule";
@@ -372,10 +346,7 @@ TEST_F(DesktopWidgetsTest, SharpOnScaleTwoAndTheGalleryOpensInTheRunningProgram)
     EXPECT_EQ(desktop.size(*desktop.window(kCount)), std::pair(340, 340));
     EXPECT_EQ(desktop.size(*desktop.window(kSchedule)).first, 728);
 
-    pid_t gallery = start({"--gallery"});
-    int status = -1;
-    ASSERT_TRUE(eventually([&] { return ::waitpid(gallery, &status, WNOHANG) == gallery; }));
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(start({"--gallery"}).exitCode(), 0);
     EXPECT_TRUE(eventually([&] { return desktop.window("添加小组件").has_value(); }));
     EXPECT_EQ(desktop.windows(kCount).size(), 1u) << "the second start showed widgets of its own";
 }
@@ -513,8 +484,7 @@ TEST_F(DesktopWidgetsTest, RemoveUndoAddAndQuitWithoutACritical) {
     EXPECT_TRUE(eventually([&] { return loadPlacements(placementsFile()).widgets.size() == 2; }));
 
     removeCount();
-    const pid_t gallery = start({"--gallery"});
-    ::waitpid(gallery, nullptr, 0);
+    start({"--gallery"}).wait();
     ASSERT_TRUE(eventually([&] { return desktop.window("添加小组件").has_value(); }));
     // The first row's 添加: at the right end of the gallery, in the middle of the first card's
     // preview (18 from the top, 0.6 of 170 high).
@@ -539,11 +509,10 @@ TEST_F(DesktopWidgetsTest, RemoveUndoAddAndQuitWithoutACritical) {
     for (int i = 0; i < 6; ++i) // to the last item, 退出小组件
         desktop.key(XK_Down);
     desktop.key(XK_Return);
-    int status = -1;
-    ASSERT_TRUE(eventually([&] { return ::waitpid(widgets, &status, WNOHANG) == widgets; }));
-    widgets = -1;
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
-        << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0) << "\n"
+    const auto status = widgets.wait();
+    ASSERT_TRUE(status) << "not ended";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0)
+        << "ended by signal " << (WIFSIGNALED(*status) ? WTERMSIG(*status) : 0) << "\n"
         << test::readFile(test::home() / "widgets.log");
     const auto placements = loadPlacements(placementsFile()).widgets;
     ASSERT_EQ(placements.size(), 2u);
@@ -623,18 +592,12 @@ TEST_F(DesktopWidgetsTest, RemindsOnceBeforeEachSession) {
     const fs::path opened = test::recordOpenedUrls();
 
     // The desktop's notification service, on the test's session bus.
-    const std::string saved = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
-    ::setenv("DISPLAY", desktop.name().c_str(), 1);
-    struct Service {
-        pid_t pid;
-        ~Service() { stop(pid); }
-    } notifications{[&] {
-        // Notifications stay until the test closes them, however slow the run.
-        const fs::path config = test::home() / "dunstrc";
-        test::writeFile(config, "[urgency_low]\ntimeout = 0\n[urgency_normal]\ntimeout = 0\n");
-        return test::spawn({"dunst", "-config", config.string()}, test::home() / "dunst.log");
-    }()};
-    ::setenv("DISPLAY", saved.c_str(), 1);
+    // Notifications stay until the test closes them, however slow the run.
+    const fs::path config = test::home() / "dunstrc";
+    test::writeFile(config, "[urgency_low]\ntimeout = 0\n[urgency_normal]\ntimeout = 0\n");
+    const test::Process notifications({"dunst", "-config", config.string()},
+                                      test::home() / "dunst.log",
+                                      {.environment = {{"DISPLAY", desktop.name()}}});
     // Asked without dunstctl, which would have the bus start a dunst of its own.
     ASSERT_TRUE(eventually([&] {
         return desktop.run("gdbus call --session --dest org.freedesktop.DBus --object-path "
@@ -661,7 +624,7 @@ TEST_F(DesktopWidgetsTest, RemindsOnceBeforeEachSession) {
 
     // After a restart, the session already announced is not again; one booked meanwhile for
     // three minutes from now is, at once.
-    stop(widgets);
+    widgets.stop();
     {
         const std::lock_guard lock(mutex);
         sessions.push_back(startsIn("R-3", 3min));

@@ -25,7 +25,7 @@ const fs::path kBin = fs::path(TAVU_BUILD_DIR) / "bin";
 
 class FullRoad : public ::testing::Test {
   protected:
-    pid_t demoServer = -1;
+    test::Process demoServer;
     int port = 0;
     GtkApplication* application = nullptr;
     std::unique_ptr<WidgetHost> host;
@@ -68,19 +68,13 @@ class FullRoad : public ::testing::Test {
     }
     void startDemoServer() {
         demoServer =
-            test::spawn({(kBin / "tavu-demo-server").string(), "--port", std::to_string(port)},
-                        output() / "demo-server.log");
+            test::Process({(kBin / "tavu-demo-server").string(), "--port", std::to_string(port)},
+                          output() / "demo-server.log");
         httplib::Client probe("127.0.0.1", port);
         for (int i = 0; i < 100 && !probe.Get("/api/health"); ++i)
             std::this_thread::sleep_for(20ms);
     }
-    void stopDemoServer() {
-        if (demoServer > 0) {
-            ::kill(demoServer, SIGTERM);
-            ::waitpid(demoServer, nullptr, 0);
-            demoServer = -1;
-        }
-    }
+    void stopDemoServer() { demoServer.stop(); }
     std::string server() const { return "http://127.0.0.1:" + std::to_string(port); }
     // Where the programs started by a test print to.
     static fs::path output() { return test::home() / "output"; }
@@ -258,15 +252,11 @@ TEST_F(FullRoad, TheTokenLivesOnlyInTheCredentialFile) {
         token = WidgetData::read(WidgetData::credentialFile)["token"];
 
         // The widgets as the desktop runs them fetch with the token; a card is rendered too.
-        const pid_t widgets =
-            test::spawn({(kBin / "tavu-widgets").string()}, output() / "widgets.log");
-        const pid_t render =
-            test::spawn({(kBin / "tavu-widgets").string(), "--render", "TaVuSchedule", "--out",
-                         (test::home() / "card.png").string()},
-                        output() / "render.log");
-        int status = -1;
-        ::waitpid(render, &status, 0);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+        test::Process widgets({(kBin / "tavu-widgets").string()}, output() / "widgets.log");
+        const test::Process render({(kBin / "tavu-widgets").string(), "--render", "TaVuSchedule",
+                                    "--out", (test::home() / "card.png").string()},
+                                   output() / "render.log");
+        EXPECT_EQ(render.exitCode(), 0);
         EXPECT_TRUE(runUntil(
             [&] {
                 const std::string log = test::readFile(output() / "demo-server.log");
@@ -278,8 +268,7 @@ TEST_F(FullRoad, TheTokenLivesOnlyInTheCredentialFile) {
             },
             30s));
         EXPECT_EQ(commandLinesHolding(token), std::vector<std::string>{});
-        ::kill(widgets, SIGTERM);
-        ::waitpid(widgets, nullptr, 0);
+        widgets.stop();
     }
     stopDemoServer();
     ASSERT_GE(token.size(), 16u);
@@ -297,17 +286,12 @@ TEST_F(FullRoad, LogoutEndsTheAppInOrderAndLeavesNothingBehind) {
     fs::create_directories(left);
     test::writeFile(left / "今日排班.csv", "x");
     EXPECT_EQ(test::settingsOnDisk().text("tavu.windowWidth"), "");
-    const pid_t app = test::spawn({(kBin / "tavu").string()}, output() / "app.log");
+    test::Process app({(kBin / "tavu").string()}, output() / "app.log");
     ASSERT_TRUE(runUntil([&] { return !fs::exists(left); }, 30s)) << "left at start";
-    ::kill(app, SIGTERM);
-    int status = -1;
-    const bool ended = runUntil([&] { return ::waitpid(app, &status, WNOHANG) == app; }, 30s);
-    if (!ended) {
-        ::kill(app, SIGKILL);
-        ::waitpid(app, &status, 0);
-    }
-    ASSERT_TRUE(ended) << "the app did not end on SIGTERM";
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "ended by the signal itself";
+    app.signal(SIGTERM);
+    const auto status = app.wait();
+    ASSERT_TRUE(status) << "the app did not end on SIGTERM";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << "ended by the signal itself";
     EXPECT_EQ(test::settingsOnDisk().text("tavu.windowWidth"), "1100");
 }
 

@@ -13,7 +13,6 @@
 #include <netinet/in.h>
 #include <nlohmann/json.hpp>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 
@@ -24,7 +23,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
-using test::spawn;
 using test::WebDriverSession;
 
 // Whether a window titled `title` is on the X display: the app's native dialogs, which
@@ -73,10 +71,8 @@ TEST(WebDriver, SecondStartHandsItsUrlToTheRunningApp) {
     ASSERT_TRUE(session.started());
     EXPECT_EQ(session.execute("return TavuNavigation.current()"), "schedule");
 
-    const pid_t second = spawn({binary.string(), "tavu://record/R-42"});
-    int status = -1;
-    ASSERT_EQ(::waitpid(second, &status, 0), second);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const test::Process second({binary.string(), "tavu://record/R-42"});
+    EXPECT_EQ(second.exitCode(), 0);
     json shown;
     EXPECT_TRUE(test::eventually([&] {
         shown = session.execute(
@@ -132,7 +128,7 @@ bool inspectorReached(bool automation) {
     std::vector<std::string> arguments = {fs::path(TAVU_BUILD_DIR) / "bin/tavu"};
     if (automation)
         arguments.push_back("--automation");
-    const pid_t app = spawn(arguments);
+    test::Process app(arguments);
     ::unsetenv("WEBKIT_INSPECTOR_SERVER");
     ::unsetenv("WEBKIT_INSPECTOR_HTTP_SERVER");
 
@@ -150,7 +146,7 @@ bool inspectorReached(bool automation) {
     };
     // The engine connects when its context is made, before any web process starts; a second
     // more allows for a slow machine.
-    poll(std::chrono::seconds(30), [&] { return hasWebProcessBelow(app); });
+    poll(std::chrono::seconds(30), [&] { return hasWebProcessBelow(app.pid()); });
     poll(std::chrono::seconds(1), [] { return false; });
     // Nothing may listen on the HTTP inspector's port either.
     const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -159,8 +155,7 @@ bool inspectorReached(bool automation) {
         reached || ::connect(probe, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
     ::close(probe);
     ::close(server);
-    ::kill(app, SIGTERM);
-    ::waitpid(app, nullptr, 0);
+    app.stop();
     return reached;
 }
 

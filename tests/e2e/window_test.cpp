@@ -2,6 +2,7 @@
 // the mouse, given as real input events on the test's X display (XTest), and what the window
 // remembers between runs.
 #include "preferences.h"
+#include "process.h"
 #include "share_sheet.h"
 #include "window_state.h"
 #include "workspace_fixture.h"
@@ -13,8 +14,6 @@
 #include <csignal>
 #include <gdk/x11/gdkx.h>
 #include <nlohmann/json.hpp>
-#include <sys/prctl.h>
-#include <sys/wait.h>
 
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
@@ -321,13 +320,8 @@ TEST_F(WindowTest, ADownloadOfTheAppsOwnContentIsOfferedLikeAnExport) {
 // A window manager is needed for full screen: openbox, for this test alone (this program's
 // tests run one at a time).
 TEST_F(WindowTest, FullScreenIsThePagesAlone) {
-    const pid_t windowManager = ::fork();
-    if (windowManager == 0) {
-        ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-        ::execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
-        ::_exit(127);
-    }
-    ASSERT_GT(windowManager, 0);
+    test::Process windowManager({"openbox", "--sm-disable"});
+    ASSERT_TRUE(windowManager);
     startAndWaitUntilReady();
     const Atom check = XInternAtom(display(), "_NET_SUPPORTING_WM_CHECK", False);
     ASSERT_TRUE(runUntil([&] {
@@ -357,8 +351,6 @@ TEST_F(WindowTest, FullScreenIsThePagesAlone) {
     EXPECT_TRUE(runUntil([&] { return !gtk_window_is_fullscreen(window); }));
     EXPECT_TRUE(scene->headerShown());
     closeWindow();
-    ::kill(windowManager, SIGTERM);
-    ::waitpid(windowManager, nullptr, 0);
 }
 
 } // namespace

@@ -1,8 +1,8 @@
 // The real `tavu-widgets --render` program: fetches as the widgets do, draws the card, writes
 // the PNG and exits cleanly (in the sanitizer build this includes: with no leak reported).
 #include "loopback_server.h"
+#include "process.h"
 #include "test_environment.h"
-#include "webdriver_session.h"
 #include "widget_data.h"
 
 #include <set>
@@ -16,11 +16,12 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 int renderCard(const std::string& kind, const fs::path& out) {
-    const pid_t render = test::spawn({TAVU_BUILD_DIR "/bin/tavu-widgets", "--render", kind, "--out",
-                                      out.string(), "--scale", "2"});
-    int status = -1;
-    ::waitpid(render, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    const test::Process render({TAVU_BUILD_DIR "/bin/tavu-widgets", "--render", kind, "--out",
+                                out.string(), "--scale", "2"});
+    const auto status = render.wait();
+    if (!status)
+        return -1;
+    return WIFEXITED(*status) ? WEXITSTATUS(*status) : 128 + WTERMSIG(*status);
 }
 
 TEST(WidgetRender, DrawsEveryKindSignedInOfflineAndSignedOut) {
@@ -67,10 +68,7 @@ TEST(WidgetGallery, WithoutADisplayListsTheKindsAndTellsVersionAndMistakes) {
     ::unsetenv("WAYLAND_DISPLAY");
     const auto run = [](std::vector<std::string> arguments, const fs::path& out) {
         arguments.insert(arguments.begin(), TAVU_BUILD_DIR "/bin/tavu-widgets");
-        const pid_t pid = test::spawn(arguments, out);
-        int status = -1;
-        ::waitpid(pid, &status, 0);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return test::Process(arguments, out).exitCode().value_or(-1);
     };
     const fs::path listing = test::home() / "gallery.txt";
     ASSERT_EQ(run({"--gallery"}, listing), 0);
@@ -89,10 +87,7 @@ TEST(WidgetGallery, WithoutADisplayListsTheKindsAndTellsVersionAndMistakes) {
 
     for (const char* program : {"tavu-widgets", "tavu"}) {
         const fs::path version = test::home() / (std::string(program) + "-version.txt");
-        const pid_t pid =
-            test::spawn({TAVU_BUILD_DIR "/bin/" + std::string(program), "--version"}, version);
-        int status = -1;
-        ::waitpid(pid, &status, 0);
+        test::Process({TAVU_BUILD_DIR "/bin/" + std::string(program), "--version"}, version).wait();
         EXPECT_TRUE(
             test::readFile(version).starts_with(std::string(program) + " " TAVU_VERSION "\n"))
             << test::readFile(version);

@@ -1,23 +1,18 @@
 #pragma once
 
-// Drives the real `tavu` program through WebDriver (WebKitWebDriver), and starts other real
-// programs of the project, for end-to-end tests.
+// Drives the real `tavu` program through WebDriver (WebKitWebDriver), for end-to-end tests.
+#include "process.h"
+
 #include <chrono>
 #include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include <fcntl.h>
 #include <httplib.h>
 #include <netinet/in.h>
 #include <nlohmann/json.hpp>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
-
-extern char** environ;
 
 namespace tavu::test {
 
@@ -35,25 +30,6 @@ inline int freePort() {
     return ntohs(address.sin_port);
 }
 
-// Starts a program; with `output`, its standard output and error are appended to that file.
-inline pid_t spawn(std::vector<std::string> arguments, const std::filesystem::path& output = {}) {
-    std::vector<char*> argv;
-    for (auto& argument : arguments)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (!output.empty()) {
-        posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_APPEND,
-                                         0600);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    }
-    pid_t pid = 0;
-    const int failed = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    return failed ? -1 : pid;
-}
-
 // One WebDriver session on `binary --automation`.
 class WebDriverSession {
   public:
@@ -61,7 +37,7 @@ class WebDriverSession {
     explicit WebDriverSession(const std::filesystem::path& binary,
                               const std::filesystem::path& output = {})
         : port_(freePort()), client_("127.0.0.1", port_) {
-        driver_ = spawn({"WebKitWebDriver", "--port=" + std::to_string(port_)}, output);
+        driver_ = Process({"WebKitWebDriver", "--port=" + std::to_string(port_)}, output);
         client_.set_connection_timeout(2, 0);
         client_.set_read_timeout(60, 0);
         for (int i = 0; i < 100 && !ready(); ++i)
@@ -84,8 +60,6 @@ class WebDriverSession {
     ~WebDriverSession() {
         if (!base_.empty())
             client_.Delete(base_);
-        ::kill(driver_, SIGTERM);
-        ::waitpid(driver_, nullptr, 0);
     }
 
     bool started() const { return !base_.empty(); }
@@ -112,7 +86,7 @@ class WebDriverSession {
 
     int port_;
     httplib::Client client_;
-    pid_t driver_ = -1;
+    Process driver_; // ended after the session
     std::string base_;
 };
 
