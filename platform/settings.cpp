@@ -35,8 +35,8 @@ constexpr std::array<std::pair<std::string_view, const char*>, 9> kKeys{{
 
 SchemaPtr findSchema() {
     GSettingsSchemaSource* system = g_settings_schema_source_get_default();
-    if (const auto prefix = installPrefix()) {
-        const auto directory = *prefix / "share/glib-2.0/schemas";
+    if (const auto library = packageLibraryDirectory()) {
+        const auto directory = *library / "schemas";
         std::error_code error;
         if (std::filesystem::exists(directory / "gschemas.compiled", error)) {
             const SourcePtr own(g_settings_schema_source_new_from_directory(

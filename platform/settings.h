@@ -21,9 +21,9 @@ struct Settings {
     static constexpr const char* kSchema = "app.tavu.TaVu";
 
     // A settings object of the schema, on `backend` (null: the default one). The package's own
-    // schema (<prefix>/share/glib-2.0/schemas, beside the programs, so that the build tree works
-    // as an install does) is taken before the system's. A missing schema is a broken install:
-    // GLib's error.
+    // compiled schema (<prefix>/lib/tavu/schemas, beside the programs, so that the build tree
+    // and an install to any prefix work alike) is taken before the system's. A missing schema
+    // is a broken install: GLib's error.
     static GObjectPtr<GSettings> open(GSettingsBackend* backend = nullptr);
 
     // The GSettings key of a name the code uses; null for a name that is none of ours.
