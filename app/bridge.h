@@ -45,6 +45,7 @@ using BridgeAction = std::variant<bridge::Ignore, bridge::OpenSettings, bridge::
 
 // A visitor made of lambdas, one per alternative, for std::visit over a BridgeAction.
 template <class... Handlers> struct Overloaded : Handlers... { using Handlers::operator()...; };
+template <class... Handlers> Overloaded(Handlers...) -> Overloaded<Handlers...>;
 
 // The sender of a message: whether it is the main frame, and its origin's protocol and host.
 struct MessageSender {
