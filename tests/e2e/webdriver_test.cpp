@@ -39,6 +39,9 @@ TEST(WebDriver, DrivesTheInstalledApp) {
     ASSERT_EQ(std::system(install.c_str()), 0);
     ASSERT_TRUE(fs::exists(prefix / "bin/tavu"));
 
+    // The engine takes WebDriver's screenshots only when GTK may draw with GL, as the app
+    // leaves it under automation; the test programs otherwise run without GL.
+    ::unsetenv("GDK_DEBUG");
     WebDriverSession session(prefix / "bin/tavu");
     ASSERT_TRUE(session.started());
     EXPECT_EQ(session.get("/title"), "朗序 · 工作台");
