@@ -1,5 +1,6 @@
 #include "reminder_notifications.h"
 
+#include "external_links.h"
 #include "gobject_ptr.h"
 #include "session_reminders.h"
 #include "timeline_display.h"
@@ -10,7 +11,24 @@ using Clock = std::chrono::system_clock;
 
 ReminderNotifications::ReminderNotifications(GApplication* application, std::function<Due()> due)
     : application_(application), due_(std::move(due)),
-      announced_(loadAnnounced(remindersFile(), localDateText(Clock::now()))) {}
+      announced_(loadAnnounced(remindersFile(), localDateText(Clock::now()))) {
+    // A reminder's default action and its button: a launch URL of the app.
+    static const GActionEntry entries[] = {
+        {"open-url",
+         +[](GSimpleAction*, GVariant* url, gpointer) {
+             const std::string text = g_variant_get_string(url, nullptr);
+             if (text.starts_with("tavu://"))
+                 openAppUrl(text);
+         },
+         "s",
+         nullptr,
+         nullptr,
+         {}},
+    };
+    if (!g_action_map_lookup_action(G_ACTION_MAP(application_), "open-url"))
+        g_action_map_add_action_entries(G_ACTION_MAP(application_), entries, G_N_ELEMENTS(entries),
+                                        nullptr);
+}
 
 void ReminderNotifications::update() {
     next_.cancel();

@@ -15,7 +15,8 @@ namespace tavu {
 
 // The reminders before each session, as the desktop's notifications: each announced once (the
 // announced ones are kept in the reminders file for the day, so a restart does not repeat
-// them), a click opens the schedule, and 打开咨询记录 the session's record.
+// them), a click opens the schedule, and 打开咨询记录 the session's record (the application's
+// "open-url" action, added here).
 class ReminderNotifications {
   public:
     // `due` gives what to plan from now: the entry shown, the lead, whether names are hidden; it

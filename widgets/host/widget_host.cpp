@@ -1,7 +1,6 @@
 #include "widget_host.h"
 
 #include "desktop_style.h"
-#include "external_links.h"
 #include "settings.h"
 #include "timeline_display.h"
 #include "unique_handle.h"
@@ -135,22 +134,6 @@ void WidgetHost::showStyle() const {
 }
 
 void WidgetHost::addApplicationActions() {
-    // A reminder's default action and its button: a launch URL of the app.
-    static const GActionEntry entries[] = {
-        {"open-url",
-         +[](GSimpleAction*, GVariant* url, gpointer) {
-             const std::string text = g_variant_get_string(url, nullptr);
-             if (text.starts_with("tavu://"))
-                 openAppUrl(text);
-         },
-         "s",
-         nullptr,
-         nullptr,
-         {}},
-    };
-    if (!g_action_map_lookup_action(G_ACTION_MAP(application_), "open-url"))
-        g_action_map_add_action_entries(G_ACTION_MAP(application_), entries, G_N_ELEMENTS(entries),
-                                        nullptr);
     // Ends the widgets as 退出小组件 does: how the desktop's helper takes over from a host it
     // did not start. Removed with the host.
     static const GActionEntry quit[] = {
