@@ -30,8 +30,6 @@ void PageBridge::install(WebKitUserContentManager* userContent) {
 
 namespace {
 
-using VariantPtr = UniquePtr<GVariant, g_variant_unref>;
-
 // What a message of the form (main frame, origin, converted, JSON body) asks for; on any thread.
 BridgeAction decided(GVariant* parameters) {
     gboolean mainFrame = FALSE;

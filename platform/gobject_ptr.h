@@ -12,6 +12,7 @@ namespace tavu {
 template <class T> using GObjectPtr = UniquePtr<T, g_object_unref>;
 using GErrorPtr = UniquePtr<GError, g_error_free>;
 using GCharPtr = UniquePtr<char, g_free>;
+using VariantPtr = UniquePtr<GVariant, g_variant_unref>;
 
 // The GError a call may set, freed with the slot: `GErrorSlot error; call(..., error.out());`.
 class GErrorSlot {

@@ -14,7 +14,6 @@
 namespace tavu {
 namespace {
 
-using VariantPtr = UniquePtr<GVariant, g_variant_unref>;
 using SchemaPtr = UniquePtr<GSettingsSchema, g_settings_schema_unref>;
 using SchemaKeyPtr = UniquePtr<GSettingsSchemaKey, g_settings_schema_key_unref>;
 using SourcePtr = UniquePtr<GSettingsSchemaSource, g_settings_schema_source_unref>;
@@ -108,11 +107,6 @@ void setAside(const std::filesystem::path& file) {
                   error.message().c_str());
 }
 
-bool unset(GSettings* settings, const char* key) {
-    const VariantPtr user(g_settings_get_user_value(settings, key));
-    return !user;
-}
-
 void migrateKeyFile(GSettings* settings) {
     const auto file = std::filesystem::path(g_get_user_config_dir()) / "tavu/preferences.ini";
     const auto content = readSmallFile(file, std::size_t{1} << 20);
@@ -124,7 +118,8 @@ void migrateKeyFile(GSettings* settings) {
         for (const auto& [name, key] : kKeys) {
             const GCharPtr value(g_key_file_get_string(keys.get(), "Preferences",
                                                        std::string(name).c_str(), nullptr));
-            if (value && unset(settings, key) && !Settings::setText(settings, name, value.get()))
+            if (value && !Settings::userSet(settings, key) &&
+                !Settings::setText(settings, name, value.get()))
                 g_message("the earlier %s was no value of %s: not taken", name.data(), key);
         }
     setAside(file);
@@ -140,7 +135,7 @@ void migrateWidgetSettings(GSettings* settings) {
         return;
     const auto stored = WidgetData::read("widget-settings.json");
     const auto hide = stored.find("hideNames");
-    if (hide != stored.end() && hide->is_boolean() && unset(settings, "hide-names"))
+    if (hide != stored.end() && hide->is_boolean() && !Settings::userSet(settings, "hide-names"))
         g_settings_set_boolean(settings, "hide-names", hide->get<bool>());
     setAside(file);
 }
@@ -152,6 +147,11 @@ GObjectPtr<GSettings> Settings::open(GSettingsBackend* backend) {
     if (!schema)
         g_error("the settings' schema %s is not installed", kSchema);
     return GObjectPtr<GSettings>(g_settings_new_full(schema.get(), backend, nullptr));
+}
+
+bool Settings::userSet(GSettings* settings, const char* key) {
+    const VariantPtr user(g_settings_get_user_value(settings, key));
+    return user != nullptr;
 }
 
 const char* Settings::keyOf(std::string_view name) {
@@ -166,7 +166,7 @@ std::optional<std::string> Settings::text(GSettings* settings, std::string_view 
     if (!key)
         return std::nullopt;
     const VariantPtr value(g_settings_get_value(settings, key));
-    if (unset(settings, key)) {
+    if (!Settings::userSet(settings, key)) {
         // An administrator's default counts as set; the schema's own does not.
         const SchemaKeyPtr schema = schemaKey(settings, key);
         const VariantPtr own(schema ? g_settings_schema_key_get_default_value(schema.get())

@@ -29,6 +29,9 @@ struct Settings {
     // The GSettings key of a name the code uses; null for a name that is none of ours.
     static const char* keyOf(std::string_view name);
 
+    // Whether the user has set `key` (an administrator's default or the schema's is not).
+    static bool userSet(GSettings* settings, const char* key);
+
     // The value of `name` as text; nullopt when nobody has set it (neither the user nor an
     // administrator's default) or it is none of ours.
     static std::optional<std::string> text(GSettings* settings, std::string_view name);

@@ -41,8 +41,6 @@ const fs::path kTests = TAVU_TESTS_DIR;
 
 using test::Process;
 
-using VariantPtr = UniquePtr<GVariant, g_variant_unref>;
-
 // A bus of the test's own: dbus-daemon started with the test's environment.
 class PrivateBus {
   public:

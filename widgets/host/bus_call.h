@@ -1,14 +1,12 @@
 #pragma once
 
-#include "unique_handle.h"
+#include "gobject_ptr.h"
 
 #include <functional>
 
 #include <gio/gio.h>
 
 namespace tavu {
-
-using VariantPtr = UniquePtr<GVariant, g_variant_unref>;
 
 // Calls a method on `bus` without starting its service; `done` gets the reply, or null and the
 // error, on the main loop.

@@ -5,8 +5,6 @@
 namespace tavu {
 namespace {
 
-using VariantPtr = UniquePtr<GVariant, g_variant_unref>;
-
 constexpr const char* kPortal = "org.freedesktop.portal.Desktop";
 constexpr const char* kPortalPath = "/org/freedesktop/portal/desktop";
 constexpr const char* kSettings = "org.freedesktop.portal.Settings";

@@ -3,7 +3,6 @@
 #include "desktop_style.h"
 #include "settings.h"
 #include "timeline_display.h"
-#include "unique_handle.h"
 #include "widget_center.h"
 #include "widget_gallery.h"
 
@@ -54,9 +53,7 @@ WidgetHost::WidgetHost(GtkApplication* application, const Options& options)
     layer_ = DesktopLayer::forDisplay(G_APPLICATION(application), [this] { keepOnScreen(); });
     const StoredWidgets stored = loadPlacements(placementsFile_);
     // An earlier version kept the reminders' lead among the placements.
-    const UniquePtr<GVariant, g_variant_unref> leadSet(
-        g_settings_get_user_value(settings_.get(), "reminder-minutes"));
-    if (stored.reminderMinutes && !leadSet)
+    if (stored.reminderMinutes && !Settings::userSet(settings_.get(), "reminder-minutes"))
         g_settings_set_int(settings_.get(), "reminder-minutes", *stored.reminderMinutes);
     if (persistent_) {
         for (const auto& placement : stored.widgets) {
