@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <optional>
+#include <vector>
 
 #include <uuid/uuid.h>
 
@@ -50,6 +52,33 @@ bool isWhitespaceOrNewline(char32_t c) noexcept {
     return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
            (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
            c == 0x205F || c == 0x3000;
+}
+
+bool isControl(char32_t c) noexcept {
+    return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029;
+}
+
+bool isBidiControl(char32_t c) noexcept {
+    return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) ||
+           (c >= 0x2066 && c <= 0x2069);
+}
+
+void appendUtf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
 }
 
 int hexValue(char c) noexcept {
@@ -100,6 +129,43 @@ std::string_view trimWhitespace(std::string_view text) noexcept {
         }
     }
     return text;
+}
+
+std::string singleLine(std::string_view text, std::size_t maxCharacters) {
+    std::vector<char32_t> characters;
+    bool bidi = false;
+    while (!text.empty()) {
+        const auto decoded = decodeFirst(text);
+        const char32_t c = decoded ? decoded->codePoint : U'\uFFFD';
+        text.remove_prefix(decoded ? decoded->length : 1);
+        if (isControl(c)) {
+            if (characters.empty() || characters.back() != U' ')
+                characters.push_back(U' ');
+            continue;
+        }
+        bidi = bidi || isBidiControl(c);
+        characters.push_back(c);
+    }
+    const auto first =
+        std::find_if_not(characters.begin(), characters.end(), isWhitespaceOrNewline);
+    const auto last = std::find_if_not(characters.rbegin(), std::make_reverse_iterator(first),
+                                       isWhitespaceOrNewline)
+                          .base();
+    std::vector<char32_t> kept(first, last);
+    if (kept.size() > maxCharacters) {
+        kept.resize(maxCharacters);
+        if (!kept.empty())
+            kept.back() = U'\u2026';
+    }
+    std::string line;
+    bidi = bidi && !kept.empty();
+    if (bidi)
+        appendUtf8(line, U'\u2068');
+    for (const char32_t c : kept)
+        appendUtf8(line, c);
+    if (bidi)
+        appendUtf8(line, U'\u2069');
+    return line;
 }
 
 std::string asciiLower(std::string_view text) {

@@ -2,6 +2,7 @@
 
 #include "file_io.h"
 #include "json_object.h"
+#include "text.h"
 #include "widget_card.h"
 
 #include <algorithm>
@@ -16,6 +17,9 @@ namespace {
 using Clock = std::chrono::system_clock;
 
 constexpr std::size_t kLargestFile = 256 * std::size_t{1024};
+// The most characters of a client's name, and of a time, a reminder shows.
+constexpr std::size_t kLongestName = 40;
+constexpr std::size_t kLongestTime = 20;
 
 // The key of a session: the day, its id (or, without one, its place in the list) and its start,
 // so that a session moved to another time is announced again.
@@ -58,11 +62,14 @@ ReminderPlan planReminders(const ScheduleEntry& entry, Clock::time_point now,
         // To the nearest minute, one at least: a session 9 min 59 s away is "10 分钟后".
         const auto minutes =
             std::max<long long>(1, std::chrono::round<std::chrono::minutes>(start - now).count());
-        const std::string name = lookup::string(session, "name").value_or("");
+        // The studio's texts, each kept to one short line of its own.
+        const auto field = [&](const char* key, std::size_t length) {
+            return singleLine(lookup::string(session, key).value_or(""), length);
+        };
+        const std::string name = field("name", kLongestName);
         const std::string who = redacted || name.empty() ? "来访者的咨询" : name + " 的咨询";
         plan.due.push_back({std::move(key), std::to_string(minutes) + " 分钟后：" + who,
-                            lookup::string(session, "start").value_or("") + "\u2013" +
-                                lookup::string(session, "end").value_or(""),
+                            field("start", kLongestTime) + "\u2013" + field("end", kLongestTime),
                             recordUrl(session)});
     }
     return plan;

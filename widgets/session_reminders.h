@@ -11,7 +11,8 @@
 
 namespace tavu {
 
-// A desktop notification a few minutes before a session starts.
+// A desktop notification a few minutes before a session starts. Its texts are plain text, the
+// studio's parts each cut to one short line (see singleLine).
 struct SessionReminder {
     std::string key;                      // the session's, the same however often it is planned
     std::string title;                    // "10 分钟后：张* 的咨询"

@@ -6,6 +6,7 @@
 // Shell's Eval (opened by a test-only extension) and scripts loaded into KWin.
 #include "eventually.h"
 #include "process.h"
+#include "studio_day.h"
 #include "test_environment.h"
 #include "widget_placements.h"
 #include "workspace_fixture.h"
@@ -370,6 +371,25 @@ TEST_F(GnomeShellTest, WithTheExtensionOffTheUserIsToldOnceHowToTurnItOn) {
     startWidgets();
     ASSERT_TRUE(shows(kCount, [](const json&) { return true; }));
     EXPECT_EQ(hints(), 0);
+}
+
+// GNOME Shell takes a notification's body as plain text: a reminder holding markup reads there
+// exactly as the studio sent it, neither interpreted nor escaped twice.
+TEST_F(GnomeShellTest, AReminderReadsAsTheStudioSentIt) {
+    auto session = test::sessionStartingIn("R-1", 5min, "<b>王</b>");
+    session["start"] = "<i>09:00</i>";
+    session["end"] = "10:00 & 后";
+    test::StudioDay day(json::array({session}));
+    ASSERT_TRUE(day.signedIn());
+    startWidgets();
+    const auto reminders = [this] {
+        return eval("Main.messageTray.getSources().flatMap(source => source.notifications)"
+                    ".filter(n => n.title.endsWith('的咨询'))"
+                    ".map(n => [n.title, n.bannerBodyText, n.bannerBodyMarkup])");
+    };
+    ASSERT_TRUE(eventually([&] { return reminders().size() == 1; })) << reminders();
+    EXPECT_EQ(reminders()[0],
+              json::array({"5 分钟后：<b>王</b> 的咨询", "<i>09:00</i>\u201310:00 & 后", false}));
 }
 
 // --- KWin ---

@@ -7,11 +7,13 @@
 #include "eventually.h"
 #include "loopback_server.h"
 #include "process.h"
+#include "studio_day.h"
 #include "test_environment.h"
 #include "url_recorder.h"
 #include "widget_data.h"
 #include "widget_placements.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
@@ -23,6 +25,8 @@
 #include <optional>
 #include <set>
 #include <thread>
+
+#include <pango/pango.h>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -546,64 +550,55 @@ TEST_F(DesktopWidgetsTest, TheCardsFollowTheDesktopsDarkStyle) {
     EXPECT_TRUE(eventually([&] { return corner() > 3 * 200; })) << corner();
 }
 
-// The summaries of the notifications the desktop's notification service (dunst) has shown and
-// closed, oldest first.
-std::vector<std::string> notificationHistory(const Desktop& desktop) {
-    std::vector<std::string> summaries;
+// The desktop's notification service (dunst) on the test's session bus. A notification stays
+// until the test closes it, however slow the run, and is shown as its summary and its body on
+// two lines; each of both is read as markup.
+test::Process startNotifications(const Desktop& desktop) {
+    const fs::path config = test::home() / "dunstrc";
+    test::writeFile(config, "[global]\nformat = \"%s\\n%b\"\nmarkup = full\n"
+                            "[urgency_low]\ntimeout = 0\n[urgency_normal]\ntimeout = 0\n");
+    test::Process notifications({"dunst", "-config", config.string()}, test::home() / "dunst.log",
+                                {.environment = {{"DISPLAY", desktop.name()}}});
+    // Asked without dunstctl, which would have the bus start a dunst of its own.
+    eventually([&] {
+        return desktop.run("gdbus call --session --dest org.freedesktop.DBus --object-path "
+                           "/org/freedesktop/DBus --method org.freedesktop.DBus.NameHasOwner "
+                           "org.freedesktop.Notifications") == "(true,)\n";
+    });
+    return notifications;
+}
+
+// The notifications the desktop's notification service has shown and closed, oldest first: of
+// each the summary as sent, or what it showed (summary and body as the user reads them, the
+// markup rendered).
+std::vector<std::string> notificationHistory(const Desktop& desktop, bool shown = false) {
+    std::vector<std::string> found;
     const auto history = nlohmann::json::parse(desktop.run("dunstctl history"), nullptr, false);
     if (history.is_discarded() || !history.contains("data") || history["data"].empty())
-        return summaries;
-    for (const auto& notification : history["data"][0])
-        summaries.insert(summaries.begin(), notification["summary"]["data"].get<std::string>());
-    return summaries;
+        return found;
+    for (const auto& notification : history["data"][0]) {
+        std::string text = notification[shown ? "message" : "summary"]["data"].get<std::string>();
+        if (shown) {
+            char* plain = nullptr;
+            text = pango_parse_markup(text.c_str(), -1, 0, nullptr, &plain, nullptr, nullptr)
+                       ? plain
+                       : "(not markup) " + text;
+            g_free(plain);
+        }
+        found.insert(found.begin(), std::move(text));
+    }
+    return found;
 }
 
 // A reminder comes through the desktop's notifications a few minutes before a session, once
 // (not again after a restart); its default action opens the day's schedule, and its button's
 // action the session's record.
 TEST_F(DesktopWidgetsTest, RemindsOnceBeforeEachSession) {
-    using Clock = std::chrono::system_clock;
-    const auto ms = [](Clock::time_point t) {
-        return std::chrono::duration_cast<std::chrono::milliseconds>(t.time_since_epoch()).count();
-    };
-    const auto startsIn = [&](const char* id, std::chrono::minutes minutes) {
-        const auto start = Clock::now() + minutes;
-        return nlohmann::json{
-            {"id", id},       {"name", "张*"},           {"start", "14:00"},
-            {"end", "14:50"}, {"startEpoch", ms(start)}, {"endEpoch", ms(start + 50min)}};
-    };
-    nlohmann::json sessions =
-        nlohmann::json::array({startsIn("R-5", 5min), startsIn("R-9", 40min)});
-    std::mutex mutex;
-    test::LoopbackServer server;
-    server.server.Get(
-        "/api/counselor/widget", [&](const httplib::Request& request, httplib::Response& response) {
-            const std::lock_guard lock(mutex);
-            response.set_content(nlohmann::json{{"loggedIn", true},
-                                                {"date", request.get_param_value("date")},
-                                                {"count", sessions.size()},
-                                                {"sessions", sessions}}
-                                     .dump(),
-                                 "application/json");
-        });
-    server.start();
-    ASSERT_EQ(WidgetData::publish("{}", "tok", server.url(""), true),
-              WidgetData::Publication::Stored);
+    test::StudioDay day(nlohmann::json::array(
+        {test::sessionStartingIn("R-5", 5min), test::sessionStartingIn("R-9", 40min)}));
+    ASSERT_TRUE(day.signedIn());
     const fs::path opened = test::recordOpenedUrls();
-
-    // The desktop's notification service, on the test's session bus.
-    // Notifications stay until the test closes them, however slow the run.
-    const fs::path config = test::home() / "dunstrc";
-    test::writeFile(config, "[urgency_low]\ntimeout = 0\n[urgency_normal]\ntimeout = 0\n");
-    const test::Process notifications({"dunst", "-config", config.string()},
-                                      test::home() / "dunst.log",
-                                      {.environment = {{"DISPLAY", desktop.name()}}});
-    // Asked without dunstctl, which would have the bus start a dunst of its own.
-    ASSERT_TRUE(eventually([&] {
-        return desktop.run("gdbus call --session --dest org.freedesktop.DBus --object-path "
-                           "/org/freedesktop/DBus --method org.freedesktop.DBus.NameHasOwner "
-                           "org.freedesktop.Notifications") == "(true,)\n";
-    })) << "no notification service";
+    const test::Process notifications = startNotifications(desktop);
 
     widgets = start();
     ASSERT_TRUE(eventually([&] { return desktop.run("dunstctl count displayed") == "1\n"; }))
@@ -625,15 +620,64 @@ TEST_F(DesktopWidgetsTest, RemindsOnceBeforeEachSession) {
     // After a restart, the session already announced is not again; one booked meanwhile for
     // three minutes from now is, at once.
     widgets.stop();
-    {
-        const std::lock_guard lock(mutex);
-        sessions.push_back(startsIn("R-3", 3min));
-    }
+    day.add(test::sessionStartingIn("R-3", 3min));
     widgets = start();
     ASSERT_TRUE(eventually([&] { return desktop.run("dunstctl count displayed") == "1\n"; }));
     desktop.run("dunstctl close-all");
     EXPECT_EQ(notificationHistory(desktop),
               (std::vector<std::string>{"5 分钟后：张* 的咨询", "3 分钟后：张* 的咨询"}));
+}
+
+std::string repeated(std::string_view text, int times) {
+    std::string result;
+    while (times-- > 0)
+        result += text;
+    return result;
+}
+
+// What the studio sends is shown as the text it is, never read as markup: a reminder's names
+// and times with tags, entities, an image, a lone "&", line breaks, a right-to-left override or
+// of any length read on the notification exactly as sent (cut to one short line).
+TEST_F(DesktopWidgetsTest, ARemindersTextsFromTheStudioAreNeverMarkup) {
+    const struct {
+        std::string name;
+        const char* start;
+        const char* end;
+        std::string shown; // summary and body, as the notification reads
+    } cases[] = {
+        {"<b>王</b>", "<a href=\"https://evil.example/b\">09:00</a>", "<b>10:00</b>&",
+         "5 分钟后：<b>王</b> 的咨询\n<a href=\"https://ev\u2026\u2013<b>10:00</b>&"},
+        {"<img src=\"https://evil.example/i.png\"/>", "&amp;", "&#60;i&#62;",
+         "5 分钟后：<img src=\"https://evil.example/i.png\"/> 的咨询\n&amp;\u2013&#60;i&#62;"},
+        {repeated("<i>长</i>", 1000), "09:00", "10:00",
+         "5 分钟后：" + repeated("<i>长</i>", 4) + "<i>长</i\u2026 的咨询\n09:00\u201310:00"},
+        {"李&", "&", "&lt;", "5 分钟后：李& 的咨询\n&\u2013&lt;"},
+        {"赵\n<span size='99999'>一</span>", "09:00\n", "\u202e10:00",
+         "5 分钟后：赵 <span size='99999'>一</span> 的咨询\n09:00\u2013\u2068\u202e10:00\u2069"},
+    };
+    nlohmann::json sessions = nlohmann::json::array();
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        auto session = test::sessionStartingIn(("R-" + std::to_string(i)).c_str(), 5min);
+        session["name"] = cases[i].name;
+        session["start"] = cases[i].start;
+        session["end"] = cases[i].end;
+        sessions.push_back(session);
+    }
+    test::StudioDay day(sessions);
+    ASSERT_TRUE(day.signedIn());
+    const test::Process notifications = startNotifications(desktop);
+    widgets = start();
+    const std::string count = std::to_string(std::size(cases)) + "\n";
+    ASSERT_TRUE(eventually([&] { return desktop.run("dunstctl count displayed") == count; }))
+        << test::readFile(test::home() / "widgets.log");
+    desktop.run("dunstctl close-all");
+    std::vector<std::string> expected;
+    for (const auto& c : cases)
+        expected.push_back(c.shown);
+    auto shown = notificationHistory(desktop, true);
+    std::sort(shown.begin(), shown.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(shown, expected);
 }
 
 } // namespace

@@ -127,5 +127,43 @@ TEST(SessionReminders, EachSessionOnceWithItsTimeRecordAndHiddenName) {
     EXPECT_TRUE(loadAnnounced(file, localDateText(kNow)).empty()) << "a torn file";
 }
 
+// The studio's texts reach a reminder as one short line each, whatever they hold: control
+// characters and line breaks become a space, a long text is cut, bidirectional controls are
+// isolated so they cannot turn "N 分钟后：" or " 的咨询" around, and markup stays text (escaping
+// it is the sender's, who knows whether the service reads markup).
+TEST(SessionReminders, TheStudiosTextsStayOneShortLineOfTheirOwn) {
+    const std::string forty(40, 'x');
+    const struct {
+        const char* what;
+        std::string name, start, end;
+        std::string title, body;
+    } cases[] = {
+        {"markup and entities stay as they are", "<b>王</b>&amp;", "<i>09:00</i>", "<b>10:00</b>&",
+         "5 分钟后：<b>王</b>&amp; 的咨询", "<i>09:00</i>\u2013<b>10:00</b>&"},
+        {"line breaks and tabs become one space", "张\n\n三\t", "09:00\r\n", "\x1b[31m10:00",
+         "5 分钟后：张 三 的咨询", "09:00\u2013[31m10:00"},
+        {"a long time is cut to twenty", "王", "<a href=\"https://e.x/b\">09:00</a>", "10:00",
+         "5 分钟后：王 的咨询", "<a href=\"https://e.\u2026\u201310:00"},
+        {"a long name is cut to forty characters", forty + "yz", "09:00", "10:00",
+         "5 分钟后：" + forty.substr(0, 39) + "\u2026 的咨询", "09:00\u201310:00"},
+        {"a right-to-left override is isolated", "\u202e三张", "09:00", "10:00\u200f",
+         "5 分钟后：\u2068\u202e三张\u2069 的咨询", "09:00\u2013\u206810:00\u200f\u2069"},
+        {"a name of controls alone is no name", "\n\t\x7f", "", "", "5 分钟后：来访者的咨询",
+         "\u2013"},
+        {"bytes that are not UTF-8 are replaced", "\xff王", "09:00", "10:00",
+         "5 分钟后：\ufffd王 的咨询", "09:00\u201310:00"},
+    };
+    for (const auto& c : cases) {
+        json row = session("R-1", kNow + 5min);
+        row["name"] = c.name;
+        row["start"] = c.start;
+        row["end"] = c.end;
+        const auto plan = planReminders(entryOf(json::array({row})), kNow, 10min, false, {});
+        ASSERT_EQ(plan.due.size(), 1u) << c.what;
+        EXPECT_EQ(plan.due[0].title, c.title) << c.what;
+        EXPECT_EQ(plan.due[0].body, c.body) << c.what;
+    }
+}
+
 } // namespace
 } // namespace tavu

@@ -9,6 +9,28 @@ namespace tavu {
 
 using Clock = std::chrono::system_clock;
 
+// Whether the bodies of this program's notifications are read as markup. GLib sends them, by
+// the route it chooses at the first one, through the desktop portal in a sandbox or through GNOME
+// Shell's own interface (org.gtk.Notifications) when that has an owner, both of which take plain
+// text, and otherwise through org.freedesktop.Notifications, whose bodies may hold markup (a
+// service that shows none strips the tags and reads the entities). Asked as GLib asks, once.
+bool bodiesAreMarkup(GApplication* application) {
+    if (g_file_test("/.flatpak-info", G_FILE_TEST_EXISTS) ||
+        g_strcmp0(g_getenv("GTK_USE_PORTAL"), "1") == 0)
+        return false;
+    GDBusConnection* bus = g_application_get_dbus_connection(application);
+    if (!bus)
+        return true;
+    const VariantPtr owned(g_dbus_connection_call_sync(
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        "NameHasOwner", g_variant_new("(s)", "org.gtk.Notifications"), G_VARIANT_TYPE("(b)"),
+        G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr));
+    gboolean gtk = FALSE;
+    if (owned)
+        g_variant_get(owned.get(), "(b)", &gtk);
+    return !gtk;
+}
+
 ReminderNotifications::ReminderNotifications(GApplication* application, std::function<Due()> due)
     : application_(application), due_(std::move(due)),
       announced_(loadAnnounced(remindersFile(), localDateText(Clock::now()))) {
@@ -40,8 +62,13 @@ void ReminderNotifications::update() {
     std::erase_if(announced_, [&](const std::string& key) { return !key.starts_with(today); });
     const ReminderPlan plan = planReminders(*due.entry, now, due.lead, due.redacted, announced_);
     for (const auto& reminder : plan.due) {
+        if (!bodiesAreMarkup_)
+            bodiesAreMarkup_ = bodiesAreMarkup(application_);
         const GObjectPtr<GNotification> notification(g_notification_new(reminder.title.c_str()));
-        g_notification_set_body(notification.get(), reminder.body.c_str());
+        const GCharPtr escaped(*bodiesAreMarkup_
+                                   ? g_markup_escape_text(reminder.body.c_str(), -1)
+                                   : g_strdup(reminder.body.c_str()));
+        g_notification_set_body(notification.get(), escaped.get());
         g_notification_set_default_action_and_target(notification.get(), "app.open-url", "s",
                                                      "tavu://schedule");
         if (reminder.recordUrl)

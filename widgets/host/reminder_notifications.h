@@ -16,7 +16,8 @@ namespace tavu {
 // The reminders before each session, as the desktop's notifications: each announced once (the
 // announced ones are kept in the reminders file for the day, so a restart does not repeat
 // them), a click opens the schedule, and 打开咨询记录 the session's record (the application's
-// "open-url" action, added here).
+// "open-url" action, added here). Their bodies are escaped for a service that reads markup; the
+// summary is plain text to every one.
 class ReminderNotifications {
   public:
     // `due` gives what to plan from now: the entry shown, the lead, whether names are hidden; it
@@ -36,6 +37,7 @@ class ReminderNotifications {
     std::function<Due()> due_;
     std::set<std::string> announced_;
     Timeout next_;
+    std::optional<bool> bodiesAreMarkup_; // known from the first reminder on
 };
 
 } // namespace tavu
