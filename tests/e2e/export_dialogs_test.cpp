@@ -1,5 +1,6 @@
 #include "alert_queue.h"
 #include "file_export.h"
+#include "page_bridge.h"
 #include "preferences.h"
 #include "share_sheet.h"
 #include "workspace_fixture.h"
@@ -364,6 +365,30 @@ TEST_F(DialogTest, AlertAndConfirmWaitForTheAnswer) {
     }));
     press(dialogs()[0], "ok");
     EXPECT_TRUE(runUntil([&] { return js("return answers") == R"(["after alert",false,true])"; }));
+}
+
+// What the page says is shown as the text it is, never read as markup: an alert's message and a
+// file's name in the share sheet.
+TEST_F(DialogTest, WhatThePageSaysIsShownAsText) {
+    startAndWaitUntilReady();
+    for (const std::string message :
+         {"<b>粗</b>", "&amp; & &#60;", "<a href='https://evil.example/b'>链接</a>",
+          "<img src='https://evil.example/i.png'/>", "<span size='99999'>大</span>",
+          "第一行\n第二行", "\u202e右到左"}) {
+        // Not awaited: the page is held in the alert until it is answered.
+        PageBridge::run(controller->webView(), "alert(" + nlohmann::json(message).dump() + ")");
+        ASSERT_TRUE(runUntil([] { return dialogs().size() == 1; })) << message;
+        EXPECT_TRUE(test::visibleLabel(GTK_WIDGET(dialogs()[0]), message)) << message;
+        press(dialogs()[0], "ok");
+        ASSERT_TRUE(runUntil([] { return dialogs().empty(); })) << message;
+    }
+
+    js(saveFileScript("<i>报表<i> &amp; &.csv", "QQ=="));
+    ASSERT_TRUE(runUntil([] { return dialogs().size() == 1; }));
+    EXPECT_TRUE(
+        test::visibleLabel(GTK_WIDGET(dialogs()[0]),
+                           "“<i>报表<i> &amp; &.csv”已准备好，可以另存一份或用其他应用打开。"));
+    press(dialogs()[0], "cancel");
 }
 
 class CaptureTest : public test::WorkspaceFixture {

@@ -22,25 +22,6 @@ using test::findWidget;
 using test::runUntil;
 using test::shownWindow;
 
-// Every widget of `type` under `root`, depth first.
-template <typename Found> void findAll(GtkWidget* root, GType type, std::vector<Found*>& found) {
-    if (G_TYPE_CHECK_INSTANCE_TYPE(root, type))
-        found.push_back(reinterpret_cast<Found*>(root));
-    for (GtkWidget* child = gtk_widget_get_first_child(root); child;
-         child = gtk_widget_get_next_sibling(child))
-        findAll(child, type, found);
-}
-
-// The label under `root` showing `text`, if one is visible.
-GtkLabel* visibleLabel(GtkWidget* root, std::string_view text) {
-    std::vector<GtkLabel*> labels;
-    findAll(root, GTK_TYPE_LABEL, labels);
-    for (GtkLabel* label : labels)
-        if (gtk_widget_is_visible(GTK_WIDGET(label)) && text == gtk_label_get_text(label))
-            return label;
-    return nullptr;
-}
-
 class PreferencesTest : public test::WorkspaceFixture {
   protected:
     GtkWindow* openPreferences() {
@@ -70,7 +51,7 @@ TEST_F(PreferencesTest, TheServerRowChecksTheAddressInPlace) {
     for (const auto& [typed, reason] : refused) {
         gtk_editable_set_text(GTK_EDITABLE(row), typed);
         g_signal_emit_by_name(row, "apply");
-        EXPECT_TRUE(visibleLabel(GTK_WIDGET(preferences), reason)) << typed;
+        EXPECT_TRUE(test::visibleLabel(GTK_WIDGET(preferences), reason)) << typed;
         EXPECT_STREQ(gtk_editable_get_text(GTK_EDITABLE(row)), typed) << "kept for correcting";
         EXPECT_TRUE(gtk_widget_has_css_class(GTK_WIDGET(row), "error")) << typed;
         EXPECT_EQ(test::settingsOnDisk().text("tavu.serverURL"), test::kStoredServer);
@@ -83,7 +64,7 @@ TEST_F(PreferencesTest, TheServerRowChecksTheAddressInPlace) {
     EXPECT_TRUE(runUntil(
         [] { return test::settingsOnDisk().text("tavu.serverURL") == "http://127.0.0.1:9"; }));
     EXPECT_FALSE(gtk_widget_has_css_class(GTK_WIDGET(row), "error"));
-    EXPECT_FALSE(visibleLabel(GTK_WIDGET(preferences), refused[3].reason));
+    EXPECT_FALSE(test::visibleLabel(GTK_WIDGET(preferences), refused[3].reason));
     EXPECT_TRUE(runUntil([&] {
         return !webkit_web_view_is_loading(controller->webView()) &&
                js("return window.before === undefined;") == "true";
@@ -95,7 +76,7 @@ TEST_F(PreferencesTest, TheWidgetsSettingsAreTheWidgetsOwn) {
     GtkWindow* preferences = openPreferences();
     ASSERT_TRUE(preferences);
     std::vector<GtkSwitch*> switches;
-    findAll(GTK_WIDGET(preferences), GTK_TYPE_SWITCH, switches);
+    test::findAll(GTK_WIDGET(preferences), GTK_TYPE_SWITCH, switches);
     ASSERT_EQ(switches.size(), 2u) << "登录时启动, 隐藏来访者姓名";
     const bool startsBefore = Autostart::enabled();
     gtk_switch_set_active(switches[0], !startsBefore);
@@ -148,7 +129,7 @@ TEST_F(PreferencesTest, ALockedServerAddressIsShownAndNeverChanged) {
     auto* row = findWidget<AdwEntryRow>(GTK_WIDGET(preferences), ADW_TYPE_ENTRY_ROW);
     gtk_editable_set_text(GTK_EDITABLE(row), "https://other.example");
     g_signal_emit_by_name(row, "apply");
-    EXPECT_TRUE(visibleLabel(GTK_WIDGET(preferences), locked));
+    EXPECT_TRUE(test::visibleLabel(GTK_WIDGET(preferences), locked));
     EXPECT_EQ(test::settingsOnDisk().text("tavu.serverURL"), test::kStoredServer);
 }
 
@@ -163,7 +144,7 @@ TEST_F(PreferencesTest, TheShortcutsWindowSaysEachShortcutOnce) {
     auto* section = findWidget<GtkWidget>(GTK_WIDGET(shortcuts), GTK_TYPE_SHORTCUTS_SECTION);
     ASSERT_TRUE(section);
     std::vector<GtkShortcutsShortcut*> shown;
-    findAll(section, GTK_TYPE_SHORTCUTS_SHORTCUT, shown);
+    test::findAll(section, GTK_TYPE_SHORTCUTS_SHORTCUT, shown);
     ASSERT_GE(shown.size(), 10u);
     std::set<std::string> titles;
     for (GtkShortcutsShortcut* shortcut : shown) {
@@ -215,7 +196,7 @@ TEST_F(PreferencesTest, ASavedCopyIsToldAndItsFolderRemembered) {
     gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_CANCEL);
     ASSERT_TRUE(runUntil([] { return !shownWindow<GtkWindow>(GTK_TYPE_FILE_CHOOSER_DIALOG); }));
 
-    const fs::path folder = test::home() / "报表";
+    const fs::path folder = test::home() / "报表 <b>&amp; &"; // shown in a toast, as it reads
     fs::create_directories(folder);
     sheet = exportOne();
     ASSERT_TRUE(sheet);
@@ -224,9 +205,9 @@ TEST_F(PreferencesTest, ASavedCopyIsToldAndItsFolderRemembered) {
     ShareSheet::of(sheet)->saveCopy(destination.get()); // what the chooser's 保存 does
     EXPECT_TRUE(runUntil([&] { return fs::exists(folder / "a.csv"); }));
     EXPECT_TRUE(runUntil([&] {
-        return visibleLabel(GTK_WIDGET(window), "已保存到 " + folder.string()) != nullptr;
+        return test::visibleLabel(GTK_WIDGET(window), "已保存到 " + folder.string()) != nullptr;
     })) << "no toast";
-    EXPECT_TRUE(visibleLabel(GTK_WIDGET(window), "打开所在文件夹") ||
+    EXPECT_TRUE(test::visibleLabel(GTK_WIDGET(window), "打开所在文件夹") ||
                 findWidget<GtkButton>(GTK_WIDGET(window), GTK_TYPE_BUTTON));
     EXPECT_TRUE(runUntil(
         [&] { return test::settingsOnDisk().text("tavu.saveFolder") == folder.string(); }));

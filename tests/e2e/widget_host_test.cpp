@@ -10,6 +10,9 @@
 
 #include "autostart.h"
 
+#include <algorithm>
+#include <mutex>
+
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -31,6 +34,9 @@ class WidgetHostTest : public ::testing::Test {
     test::LoopbackServer server;
     std::atomic<int> requests = 0;
     std::atomic<int> count = 2;
+    // The one session's client, as the server sends it.
+    std::string name = "甲";
+    std::mutex nameMutex;
     std::atomic<bool> stall = false;
     GtkApplication* application = nullptr;
     std::unique_ptr<WidgetHost> host;
@@ -43,9 +49,10 @@ class WidgetHostTest : public ::testing::Test {
                               if (stall)
                                   server.waitUntilReleased(20s);
                               const auto now = std::chrono::system_clock::now();
+                              const std::lock_guard lock(nameMutex);
                               const json sessions = json::array({{{"start", "08:00"},
                                                                   {"end", "08:50"},
-                                                                  {"name", "甲"},
+                                                                  {"name", name},
                                                                   {"id", "R-7"},
                                                                   {"startEpoch", ms(now - 2h)},
                                                                   {"endEpoch", ms(now - 1h)}}});
@@ -401,6 +408,12 @@ TEST_F(WidgetHostTest, TheMenusLoginCheckWritesAndRemovesTheAutostartEntry) {
 // Tab reaches the card, then each of its links; Enter opens what has the focus. A screen
 // reader reads the card's name, headline and rows.
 TEST_F(WidgetHostTest, KeyboardAndScreenReaderReachTheCardAndItsLinks) {
+    // The studio's text is drawn and read as the text it is, markup and controls included.
+    const std::string hostile = "<b>甲</b> &amp; <img src='https://evil.example/i.png'/>\u202e";
+    {
+        const std::lock_guard lock(nameMutex);
+        name = hostile;
+    }
     const fs::path opened = test::recordOpenedUrls();
     WidgetData::publish("{}", "tok", server.url(""), true);
     host = std::make_unique<WidgetHost>(application, WidgetHost::Options{});
@@ -426,6 +439,8 @@ TEST_F(WidgetHostTest, KeyboardAndScreenReaderReachTheCardAndItsLinks) {
         text += (text.empty() ? "" : "，") + part.text;
     gtk_test_accessible_assert_property(reached[0], GTK_ACCESSIBLE_PROPERTY_DESCRIPTION,
                                         text.c_str());
+    EXPECT_TRUE(std::ranges::any_of(shown.texts, [&](const auto& t) { return t.text == hostile; }))
+        << text;
     gtk_test_accessible_assert_property(reached[1], GTK_ACCESSIBLE_PROPERTY_LABEL, "咨询记录");
 
     gtk_widget_activate(reached[1]);

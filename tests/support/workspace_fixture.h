@@ -9,6 +9,8 @@
 #include <list>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -35,6 +37,25 @@ SettingsPreferences settingsOnDisk();
 
 // The test program's one registered application, as a program has one for its life.
 GtkApplication* testApplication();
+
+// Every widget of `type` under `root` (itself included), depth first.
+template <typename Found> void findAll(GtkWidget* root, GType type, std::vector<Found*>& found) {
+    if (G_TYPE_CHECK_INSTANCE_TYPE(root, type))
+        found.push_back(reinterpret_cast<Found*>(root));
+    for (GtkWidget* child = gtk_widget_get_first_child(root); child;
+         child = gtk_widget_get_next_sibling(child))
+        findAll(child, type, found);
+}
+
+// The visible label under `root` that reads `text` (as shown, its markup rendered), if any.
+inline GtkLabel* visibleLabel(GtkWidget* root, std::string_view text) {
+    std::vector<GtkLabel*> labels;
+    findAll(root, GTK_TYPE_LABEL, labels);
+    for (GtkLabel* label : labels)
+        if (gtk_widget_is_visible(GTK_WIDGET(label)) && text == gtk_label_get_text(label))
+            return label;
+    return nullptr;
+}
 
 // The first widget of `type` under `root` (itself included), depth first; null when none is.
 template <typename Found> Found* findWidget(GtkWidget* root, GType type) {
