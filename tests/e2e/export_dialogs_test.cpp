@@ -367,8 +367,8 @@ TEST_F(DialogTest, AlertAndConfirmWaitForTheAnswer) {
     EXPECT_TRUE(runUntil([&] { return js("return answers") == R"(["after alert",false,true])"; }));
 }
 
-// What the page says is shown as the text it is, never read as markup: an alert's message and a
-// file's name in the share sheet.
+// What the page says is shown as the text it is, never read as markup: an alert's message, a
+// file's name in the share sheet, and a prompt's question (the engine's own dialog).
 TEST_F(DialogTest, WhatThePageSaysIsShownAsText) {
     startAndWaitUntilReady();
     for (const std::string message :
@@ -389,6 +389,18 @@ TEST_F(DialogTest, WhatThePageSaysIsShownAsText) {
         test::visibleLabel(GTK_WIDGET(dialogs()[0]),
                            "“<i>报表<i> &amp; &.csv”已准备好，可以另存一份或用其他应用打开。"));
     press(dialogs()[0], "cancel");
+
+    // A prompt keeps the engine's own dialog, in the view.
+    PageBridge::run(controller->webView(),
+                    "window.said = prompt('<b>粗</b> &amp;', '<i>默认</i>')");
+    EXPECT_TRUE(runUntil(
+        [&] { return test::visibleLabel(GTK_WIDGET(controller->webView()), "<b>粗</b> &amp;"); }));
+    auto* cancel = GTK_WIDGET(test::findWidget(GTK_WIDGET(controller->webView()), [](GtkWidget* w) {
+        return GTK_IS_BUTTON(w) && g_strcmp0(gtk_button_get_label(GTK_BUTTON(w)), "_Cancel") == 0;
+    }));
+    ASSERT_TRUE(cancel);
+    g_signal_emit_by_name(cancel, "clicked");
+    EXPECT_EQ(js("return window.said"), "null");
 }
 
 class CaptureTest : public test::WorkspaceFixture {
