@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 
 #include <glib.h>
 
@@ -16,14 +15,24 @@ namespace {
 // Between a widget and the work area's edge, and between stacked widgets.
 constexpr int kMargin = 16;
 
-std::optional<int> coordinate(const nlohmann::json& entry, const char* key) {
-    const auto it = entry.find(key);
-    if (it == entry.end() || !it->is_number_integer())
+// `number` when it is a whole number within ±kFarthestCoordinate. Compared in its own type: a
+// JSON integer may be any 64-bit value, signed or not, and no negation or narrowing comes first.
+std::optional<int> coordinate(const nlohmann::json& number) {
+    if (number.is_number_unsigned()) {
+        const auto value = number.get<std::uint64_t>();
+        return value <= kFarthestCoordinate ? std::optional(static_cast<int>(value)) : std::nullopt;
+    }
+    if (!number.is_number_integer())
         return std::nullopt;
-    const auto value = it->get<std::int64_t>();
+    const auto value = number.get<std::int64_t>();
     if (value < -kFarthestCoordinate || value > kFarthestCoordinate)
         return std::nullopt;
     return static_cast<int>(value);
+}
+
+std::optional<int> coordinate(const nlohmann::json& entry, const char* key) {
+    const auto it = entry.find(key);
+    return it == entry.end() ? std::nullopt : coordinate(*it);
 }
 
 bool overlap(const ScreenArea& a, const ScreenArea& b) {
@@ -39,8 +48,8 @@ std::pair<long long, WidgetPosition> nearestInside(WidgetPosition position, int 
     };
     const WidgetPosition inside{clamp(position.x, area.x, area.x + area.width - width),
                                 clamp(position.y, area.y, area.y + area.height - height)};
-    const long long dx = inside.x - position.x;
-    const long long dy = inside.y - position.y;
+    const long long dx = static_cast<long long>(inside.x) - position.x;
+    const long long dy = static_cast<long long>(inside.y) - position.y;
     return {dx * dx + dy * dy, inside};
 }
 
@@ -119,20 +128,28 @@ bool storePlacements(const std::filesystem::path& file, const StoredWidgets& sto
            writeFileAtomically(file, placementsText(stored), {.mode = 0600});
 }
 
+std::optional<WidgetPosition> reportedPosition(std::int64_t x, std::int64_t y) {
+    const auto within = [](std::int64_t value) {
+        return value >= -kFarthestCoordinate && value <= kFarthestCoordinate;
+    };
+    if (!within(x) || !within(y))
+        return std::nullopt;
+    return WidgetPosition{static_cast<int>(x), static_cast<int>(y)};
+}
+
 std::optional<std::vector<ScreenArea>> parseWorkAreas(std::string_view text) {
     const auto document = nlohmann::json::parse(text, nullptr, false);
     if (!document.is_array() || document.size() > kMostWorkAreas)
         return std::nullopt;
     std::vector<ScreenArea> areas;
     for (const auto& entry : document) {
-        if (!entry.is_array() || entry.size() != 4 ||
-            !std::ranges::all_of(entry, [](const nlohmann::json& number) {
-                return number.is_number_integer() &&
-                       std::abs(number.get<std::int64_t>()) <= kFarthestCoordinate;
-            }))
+        if (!entry.is_array() || entry.size() != 4)
             return std::nullopt;
-        const ScreenArea area{entry[0].get<int>(), entry[1].get<int>(), entry[2].get<int>(),
-                              entry[3].get<int>()};
+        const auto x = coordinate(entry[0]), y = coordinate(entry[1]), width = coordinate(entry[2]),
+                   height = coordinate(entry[3]);
+        if (!x || !y || !width || !height)
+            return std::nullopt;
+        const ScreenArea area{*x, *y, *width, *height};
         if (area.width <= 0 || area.height <= 0)
             return std::nullopt;
         areas.push_back(area);

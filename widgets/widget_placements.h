@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -76,6 +77,10 @@ inline constexpr std::size_t kMostWorkAreas = 16;
 // ±kFarthestCoordinate, sizes above zero; nullopt when the text is anything else or lists more
 // than kMostWorkAreas.
 std::optional<std::vector<ScreenArea>> parseWorkAreas(std::string_view text);
+
+// A widget's position as a desktop reports it (any 32-bit or 64-bit integers): the position when
+// both lie within ±kFarthestCoordinate, nullopt otherwise.
+std::optional<WidgetPosition> reportedPosition(std::int64_t x, std::int64_t y);
 
 // Where a widget of `width` × `height` goes when it has no place yet: in the first column from
 // the right edge of `workArea` (a margin inside it), at the top, below the `taken` areas that

@@ -40,6 +40,8 @@ TEST(WidgetPlacements, FileTextRoundTripsAndBadFilesMeanAFirstStart) {
                          {"kind": "TaVuCount", "x": -100000, "y": -100000},
                          {"kind": "TaVuCount", "x": 100000, "y": 100000},
                          {"kind": "TaVuCount", "x": 32001, "y": 0},
+                         {"kind": "TaVuCount", "x": 18446744073709551615, "y": 0},
+                         {"kind": "TaVuCount", "x": -9223372036854775808, "y": 0},
                          {"kind": "TaVuSchedule", "x": 5, "y": 6},
                          {"kind": "TaVuSchedule", "x": -32000, "y": 32000}]})",
          Placements{{"TaVuSchedule", WidgetPosition{5, 6}},
@@ -152,6 +154,13 @@ TEST(WidgetPlacements, WorkAreasAreReadFromTheDesktopsReport) {
         {"no width", "[[0,0,0,800]]", std::nullopt},
         {"far away", "[[0,0,1280,40000]]", std::nullopt},
         {"beyond int", "[[0,0,1280,99999999999]]", std::nullopt},
+        {"at the limits", "[[-32000,32000,32000,1]]",
+         std::vector<ScreenArea>{{-32000, 32000, 32000, 1}}},
+        {"just past a limit", "[[-32001,0,10,10]]", std::nullopt},
+        {"the least 64-bit integer", "[[-9223372036854775808,0,1280,800]]", std::nullopt},
+        {"one past the largest signed", "[[9223372036854775808,0,1280,800]]", std::nullopt},
+        {"the largest unsigned", "[[0,0,18446744073709551615,800]]", std::nullopt},
+        {"the least int", "[[-2147483648,0,1280,800]]", std::nullopt},
         {"seventeen monitors", seventeen, std::nullopt},
     };
     for (const auto& c : cases)

@@ -128,12 +128,9 @@ void CompositorHelperLayer::placement(GDBusMethodInvocation* invocation, const c
 
 void CompositorHelperLayer::moved(GDBusMethodInvocation* invocation, const char* title, int x,
                                   int y) {
-    // Widened before the sign is taken: the bus's 32-bit extremes have no negation in int.
-    const auto within = [](std::int64_t value) {
-        return value >= -kFarthestCoordinate && value <= kFarthestCoordinate;
-    };
-    if (Kept* kept = find(title); kept && within(x) && within(y))
-        kept->moved({x, y});
+    const auto position = reportedPosition(x, y);
+    if (Kept* kept = find(title); kept && position)
+        kept->moved(*position);
     tavu_desktop_layer_complete_moved(TAVU_DESKTOP_LAYER(skeleton_.get()), invocation);
 }
 

@@ -65,10 +65,9 @@ void ReminderNotifications::update() {
         if (!bodiesAreMarkup_)
             bodiesAreMarkup_ = bodiesAreMarkup(application_);
         const GObjectPtr<GNotification> notification(g_notification_new(reminder.title.c_str()));
-        const GCharPtr escaped(*bodiesAreMarkup_
-                                   ? g_markup_escape_text(reminder.body.c_str(), -1)
-                                   : g_strdup(reminder.body.c_str()));
-        g_notification_set_body(notification.get(), escaped.get());
+        const GCharPtr body(*bodiesAreMarkup_ ? g_markup_escape_text(reminder.body.c_str(), -1)
+                                              : g_strdup(reminder.body.c_str()));
+        g_notification_set_body(notification.get(), body.get());
         g_notification_set_default_action_and_target(notification.get(), "app.open-url", "s",
                                                      "tavu://schedule");
         if (reminder.recordUrl)
