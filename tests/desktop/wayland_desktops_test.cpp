@@ -80,6 +80,26 @@ class PrivateBus {
             *problem = error.message();
         return reply;
     }
+    // Takes `name` for the test's connection, from its owner when that allows it (as any
+    // program on the bus may try); true when the test's connection owns it then.
+    bool takeName(const char* name) const {
+        constexpr guint32 kAllowReplacement = 1, kReplaceExisting = 2, kPrimaryOwner = 1;
+        const auto reply =
+            call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                 "RequestName", g_variant_new("(su)", name, kAllowReplacement | kReplaceExisting));
+        guint32 result = 0;
+        if (reply)
+            g_variant_get(reply.get(), "(u)", &result);
+        return result == kPrimaryOwner;
+    }
+    std::string owner(const char* name) const {
+        const auto reply = call("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                "org.freedesktop.DBus", "GetNameOwner", g_variant_new("(s)", name));
+        const char* owner = nullptr;
+        if (reply)
+            g_variant_get(reply.get(), "(&s)", &owner);
+        return owner ? owner : "";
+    }
     bool hasOwner(const char* name) const {
         const auto reply = call("org.freedesktop.DBus", "/org/freedesktop/DBus",
                                 "org.freedesktop.DBus", "NameHasOwner", g_variant_new("(s)", name));
@@ -135,6 +155,14 @@ class WaylandSession : public ::testing::Test {
     void startWidgets(std::vector<std::string> arguments = {}) {
         arguments.insert(arguments.begin(), (kBuild / "bin/tavu-widgets").string());
         widgets_ = Process(arguments, output() / "widgets.log");
+    }
+
+    // Ends the widgets as 退出小组件 does (their placements stored on the way), and waits until
+    // they are gone.
+    void quitWidgets() {
+        bus_->call("app.tavu.TaVu.Widgets", "/app/tavu/TaVu/Widgets", "org.gtk.Actions", "Activate",
+                   g_variant_new("(sava{sv})", "quit", nullptr, nullptr));
+        ASSERT_TRUE(eventually([this] { return !widgets_.running(); }));
     }
 
     // Calls the widgets' desktop layer as another program on the bus would; the problem, or
@@ -197,12 +225,14 @@ class GnomeShellTest : public WaylandSession {
                               output() / "gnome-shell.log");
         ASSERT_TRUE(eventually([this] { return bus_->hasOwner("org.gnome.Shell"); }))
             << test::readFile(output() / "gnome-shell.log");
+        // The shell is asked by its own connection, whoever takes its name later.
+        shell_ = bus_->owner("org.gnome.Shell");
         ASSERT_TRUE(turn(kEvalExtension, true));
     }
 
     json extensionInfo(const char* uuid) {
         const auto reply =
-            bus_->call("org.gnome.Shell", "/org/gnome/Shell", "org.gnome.Shell.Extensions",
+            bus_->call(shell_.c_str(), "/org/gnome/Shell", "org.gnome.Shell.Extensions",
                        "GetExtensionInfo", g_variant_new("(s)", uuid));
         json info = json::object();
         if (!reply)
@@ -223,7 +253,7 @@ class GnomeShellTest : public WaylandSession {
         return eventually([&] {
             if (extensionInfo(uuid).value("state", 0.0) == (on ? kEnabled : kDisabled))
                 return true;
-            bus_->call("org.gnome.Shell", "/org/gnome/Shell", "org.gnome.Shell.Extensions",
+            bus_->call(shell_.c_str(), "/org/gnome/Shell", "org.gnome.Shell.Extensions",
                        on ? "EnableExtension" : "DisableExtension", g_variant_new("(s)", uuid));
             return false;
         });
@@ -231,8 +261,8 @@ class GnomeShellTest : public WaylandSession {
 
     json eval(const std::string& script) {
         std::string problem;
-        const auto reply = bus_->call("org.gnome.Shell", "/org/gnome/Shell", "org.gnome.Shell",
-                                      "Eval", g_variant_new("(s)", script.c_str()), &problem);
+        const auto reply = bus_->call(shell_.c_str(), "/org/gnome/Shell", "org.gnome.Shell", "Eval",
+                                      g_variant_new("(s)", script.c_str()), &problem);
         gboolean ok = FALSE;
         const char* result = nullptr;
         if (reply)
@@ -257,6 +287,8 @@ class GnomeShellTest : public WaylandSession {
             return window && holds(*window);
         });
     }
+
+    std::string shell_; // the shell's unique name on the bus
 };
 
 const std::string kCount = "朗序 · 今日来访";
@@ -392,6 +424,25 @@ TEST_F(GnomeShellTest, AReminderReadsAsTheStudioSentIt) {
               json::array({"5 分钟后：<b>王</b> 的咨询", "<i>09:00</i>\u201310:00 & 后", false}));
 }
 
+// A program that takes the shell's name (the shell lets it be replaced) is not heard, and the
+// shell itself still is: widgets started then are kept and placed, and stay where they were put.
+TEST_F(GnomeShellTest, AProgramThatTakesTheShellsNameIsNotHeard) {
+    storePlacements(
+        {{"TaVuCount", WidgetPosition{300, 200}}, {"TaVuSchedule", WidgetPosition{600, 300}}});
+    ASSERT_TRUE(bus_->takeName("org.gnome.Shell"));
+    ASSERT_TRUE(turn(ExtensionHint::kExtension, true));
+    ASSERT_TRUE(shows(kCount,
+                      [](const json& window) {
+                          return window["x"] == 300 && window["y"] == 200 &&
+                                 window["skipTaskbar"] == true;
+                      }))
+        << windows().dump() << test::readFile(output() / "widgets.log");
+    for (const auto& problem : callLayerAsAnotherProgram(kCount))
+        EXPECT_NE(problem.find("AccessDenied"), std::string::npos) << problem;
+    quitWidgets();
+    EXPECT_EQ(storedPosition("TaVuCount"), (WidgetPosition{300, 200}));
+}
+
 // --- KWin ---
 
 class KWinTest : public WaylandSession {
@@ -512,6 +563,25 @@ TEST_F(KWinTest, TheScriptKeepsTheWidgetsOnTheDesktop) {
     EXPECT_TRUE(shows(kSchedule, kept(420, 480))) << windows().dump();
 }
 
+// Under KWin, a program that holds GNOME Shell's name (or any other) is not taken for the
+// compositor: KWin's script keeps the widgets, and the program is not heard.
+TEST_F(KWinTest, AProgramThatHoldsAShellsNameIsNotHeard) {
+    storePlacements(
+        {{"TaVuCount", WidgetPosition{300, 200}}, {"TaVuSchedule", WidgetPosition{600, 300}}});
+    ASSERT_TRUE(bus_->takeName("org.gnome.Shell"));
+    startWidgets();
+    ASSERT_TRUE(shows(kCount,
+                      [](const json& window) {
+                          return window["x"] == 300 && window["y"] == 200 &&
+                                 window["keepBelow"] == true;
+                      }))
+        << windows().dump() << test::readFile(log());
+    for (const auto& problem : callLayerAsAnotherProgram(kCount))
+        EXPECT_NE(problem.find("AccessDenied"), std::string::npos) << problem;
+    quitWidgets();
+    EXPECT_EQ(storedPosition("TaVuCount"), (WidgetPosition{300, 200}));
+}
+
 // --- A compositor with no helper ---
 
 class WestonTest : public WaylandSession {
@@ -559,6 +629,24 @@ TEST_F(WestonTest, WithoutAHelperTheWidgetsAreOrdinaryWindows) {
     // nothing.
     for (const auto& problem : callLayerAsAnotherProgram(kCount))
         EXPECT_NE(problem.find("Unknown"), std::string::npos) << problem;
+    EXPECT_EQ(storedPosition("TaVuCount"), (WidgetPosition{300, 200}));
+}
+
+// Where no shell owns its name, a program that takes it first is still no compositor: it places
+// nothing, and the widgets are ordinary windows.
+TEST_F(WestonTest, AProgramThatTakesAShellsNameIsNoCompositor) {
+    storePlacements({{"TaVuCount", WidgetPosition{300, 200}}, {"TaVuSchedule", std::nullopt}});
+    ASSERT_TRUE(bus_->takeName("org.gnome.Shell"));
+    // Nor does the environment make weston a shell.
+    ::setenv("XDG_CURRENT_DESKTOP", "GNOME", 1);
+    startWidgets();
+    ::unsetenv("XDG_CURRENT_DESKTOP");
+    ASSERT_TRUE(eventually([this] { return bus_->hasOwner("app.tavu.TaVu.Widgets"); }));
+    for (const auto& problem : callLayerAsAnotherProgram(kCount))
+        EXPECT_TRUE(problem.find("AccessDenied") != std::string::npos ||
+                    problem.find("Unknown") != std::string::npos)
+            << problem;
+    quitWidgets();
     EXPECT_EQ(storedPosition("TaVuCount"), (WidgetPosition{300, 200}));
 }
 

@@ -1,5 +1,6 @@
 #include "compositor_helper_layer.h"
 
+#include "compositor_process.h"
 #include "desktop_layer_protocol.h"
 #include "extension_hint.h"
 #include "kwin_script_loader.h"
@@ -23,20 +24,11 @@ struct CompositorHelperLayer::Kept {
     Moved moved;
 };
 
-CompositorHelperLayer::CompositorHelperLayer(GApplication* application, const char* compositor,
+CompositorHelperLayer::CompositorHelperLayer(GApplication* application, pid_t compositor,
                                              std::function<void()> workAreasChanged)
-    : workAreasChanged_(std::move(workAreasChanged)),
+    : workAreasChanged_(std::move(workAreasChanged)), compositor_(compositor),
       bus_(retain(g_application_get_dbus_connection(application))),
       skeleton_(G_DBUS_INTERFACE_SKELETON(tavu_desktop_layer_skeleton_new())) {
-    watch_ = g_bus_watch_name_on_connection(
-        bus_.get(), compositor, G_BUS_NAME_WATCHER_FLAGS_NONE,
-        +[](GDBusConnection*, const char*, const char* owner, gpointer self) {
-            static_cast<CompositorHelperLayer*>(self)->compositorOwner_ = owner;
-        },
-        +[](GDBusConnection*, const char*, gpointer self) {
-            static_cast<CompositorHelperLayer*>(self)->compositorOwner_.clear();
-        },
-        this, nullptr);
     connections_.connect(
         skeleton_.get(), "g-authorize-method",
         +[](GDBusInterfaceSkeleton*, GDBusMethodInvocation* invocation,
@@ -76,14 +68,19 @@ CompositorHelperLayer::CompositorHelperLayer(GApplication* application, const ch
 CompositorHelperLayer::~CompositorHelperLayer() {
     connections_.disconnectAll();
     g_dbus_interface_skeleton_unexport(skeleton_.get());
-    g_bus_unwatch_name(watch_);
 }
 
-// Only the compositor's own connection may place the widgets.
-bool CompositorHelperLayer::authorize(GDBusMethodInvocation* invocation) const {
+// Only the compositor's own connection may place the widgets: a connection of its process, asked
+// of the bus once per connection (a unique name is never given twice), whatever names it owns.
+bool CompositorHelperLayer::authorize(GDBusMethodInvocation* invocation) {
     const char* sender = g_dbus_method_invocation_get_sender(invocation);
-    if (!compositorOwner_.empty() && sender && compositorOwner_ == sender)
+    if (sender && sender == heard_)
         return true;
+    if (const auto process = busPeerProcess(bus_.get(), sender);
+        process && isCompositor(*process, compositor_)) {
+        heard_ = sender;
+        return true;
+    }
     g_dbus_method_invocation_return_dbus_error(G_DBUS_METHOD_INVOCATION(g_object_ref(invocation)),
                                                "org.freedesktop.DBus.Error.AccessDenied",
                                                "only the desktop's shell may place the widgets");
@@ -153,8 +150,9 @@ namespace {
 // GNOME Shell: the package's extension, which the user turns on; told once how, while it is off.
 class GnomeShellLayer final : public CompositorHelperLayer {
   public:
-    GnomeShellLayer(GApplication* application, std::function<void()> workAreasChanged)
-        : CompositorHelperLayer(application, "org.gnome.Shell", std::move(workAreasChanged)),
+    GnomeShellLayer(GApplication* application, pid_t compositor,
+                    std::function<void()> workAreasChanged)
+        : CompositorHelperLayer(application, compositor, std::move(workAreasChanged)),
           hint_(application, bus()) {}
 
   private:
@@ -164,8 +162,8 @@ class GnomeShellLayer final : public CompositorHelperLayer {
 // KWin: the package's script, loaded into KWin by the program itself.
 class KWinLayer final : public CompositorHelperLayer {
   public:
-    KWinLayer(GApplication* application, std::function<void()> workAreasChanged)
-        : CompositorHelperLayer(application, "org.kde.KWin", std::move(workAreasChanged)),
+    KWinLayer(GApplication* application, pid_t compositor, std::function<void()> workAreasChanged)
+        : CompositorHelperLayer(application, compositor, std::move(workAreasChanged)),
           loader_(bus()) {}
 
   private:
@@ -174,14 +172,14 @@ class KWinLayer final : public CompositorHelperLayer {
 
 } // namespace
 
-std::unique_ptr<DesktopLayer> newGnomeShellLayer(GApplication* application,
+std::unique_ptr<DesktopLayer> newGnomeShellLayer(GApplication* application, pid_t compositor,
                                                  std::function<void()> workAreasChanged) {
-    return std::make_unique<GnomeShellLayer>(application, std::move(workAreasChanged));
+    return std::make_unique<GnomeShellLayer>(application, compositor, std::move(workAreasChanged));
 }
 
-std::unique_ptr<DesktopLayer> newKWinLayer(GApplication* application,
+std::unique_ptr<DesktopLayer> newKWinLayer(GApplication* application, pid_t compositor,
                                            std::function<void()> workAreasChanged) {
-    return std::make_unique<KWinLayer>(application, std::move(workAreasChanged));
+    return std::make_unique<KWinLayer>(application, compositor, std::move(workAreasChanged));
 }
 
 } // namespace tavu

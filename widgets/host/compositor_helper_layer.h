@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <gtk/gtk.h>
+#include <sys/types.h>
 
 namespace tavu {
 
@@ -18,15 +19,15 @@ namespace tavu {
 // extension, a KWin script), which runs inside the compositor and speaks to us on the session
 // bus: this layer serves it the interface of widgets/desktop/app.tavu.TaVu.Widgets.DesktopLayer.xml
 // on the application's object. A window is named by its title, unique among our windows. Only
-// the bus connection that owns the compositor's name (watched, so a restarted compositor is
-// followed) is heard; anyone else is refused.
+// the compositor's own process is heard (the peer of our Wayland connection, matched with the
+// caller's process on the bus), whatever bus names anyone holds; anyone else is refused.
 class CompositorHelperLayer : public DesktopLayer {
   public:
     static constexpr const char* kInterface = "app.tavu.TaVu.Widgets.DesktopLayer";
 
-    // `compositor`: the compositor's well-known bus name. `workAreasChanged` runs when the
-    // helper reports new work areas.
-    CompositorHelperLayer(GApplication* application, const char* compositor,
+    // `compositor`: the compositor's process. `workAreasChanged` runs when the helper reports
+    // new work areas.
+    CompositorHelperLayer(GApplication* application, pid_t compositor,
                           std::function<void()> workAreasChanged);
     ~CompositorHelperLayer() override;
     CompositorHelperLayer(const CompositorHelperLayer&) = delete;
@@ -45,18 +46,18 @@ class CompositorHelperLayer : public DesktopLayer {
   private:
     struct Kept;
     Kept* find(const std::string& title);
-    bool authorize(GDBusMethodInvocation* invocation) const;
+    bool authorize(GDBusMethodInvocation* invocation);
     void placement(GDBusMethodInvocation* invocation, const char* title, const char* areas);
     void moved(GDBusMethodInvocation* invocation, const char* title, int x, int y);
     void areasChanged(GDBusMethodInvocation* invocation, const char* areas);
     void updateWorkAreas(const char* json);
 
     std::function<void()> workAreasChanged_;
+    pid_t compositor_;
     std::vector<std::unique_ptr<Kept>> kept_;
     std::vector<ScreenArea> workAreas_;
     GObjectPtr<GDBusConnection> bus_;
-    std::string compositorOwner_; // the unique name that owns the compositor's name now
-    guint watch_ = 0;
+    std::string heard_;                           // the compositor's connection, once it has called
     GObjectPtr<GDBusInterfaceSkeleton> skeleton_; // the generated interface, exported
     SignalConnections connections_;
 };

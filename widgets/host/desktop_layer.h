@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <gtk/gtk.h>
+#include <sys/types.h>
 
 namespace tavu {
 
@@ -61,11 +62,12 @@ class OrdinaryWindows final : public DesktopLayer {
     void move(GtkWindow*, WidgetPosition) override {}
 };
 
-// The layers of the desktops that have one (defined in their own rooms).
+// The layers of the desktops that have one (defined in their own rooms). `compositor`: the
+// process of the Wayland compositor, the only one whose helper is heard.
 std::unique_ptr<DesktopLayer> newX11Layer();
-std::unique_ptr<DesktopLayer> newGnomeShellLayer(GApplication* application,
+std::unique_ptr<DesktopLayer> newGnomeShellLayer(GApplication* application, pid_t compositor,
                                                  std::function<void()> workAreasChanged);
-std::unique_ptr<DesktopLayer> newKWinLayer(GApplication* application,
+std::unique_ptr<DesktopLayer> newKWinLayer(GApplication* application, pid_t compositor,
                                            std::function<void()> workAreasChanged);
 
 } // namespace tavu
