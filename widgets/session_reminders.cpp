@@ -6,6 +6,7 @@
 #include "widget_card.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 
@@ -21,13 +22,38 @@ constexpr std::size_t kLargestFile = 256 * std::size_t{1024};
 constexpr std::size_t kLongestName = 40;
 constexpr std::size_t kLongestTime = 20;
 
-// The key of a session: the day, its id (or, without one, its place in the list) and its start,
-// so that a session moved to another time is announced again.
-std::string keyOf(const std::string& day, const nlohmann::json& session, std::size_t index,
-                  double startMs) {
+// How long an announced session is remembered after its start.
+constexpr auto kRemembered = std::chrono::hours(24);
+
+// The key of a session: its id (or, without one, its place in the list) and its start, so that a
+// session moved to another time is announced again, and one listed in two days' answers (around
+// midnight) is announced once.
+std::string keyOf(const nlohmann::json& session, std::size_t index, double startMs) {
     const auto id = lookup::string(session, "id");
-    return day + "/" + (id ? "id:" + *id : "#" + std::to_string(index)) + "/" +
+    return (id ? "id:" + *id : "#" + std::to_string(index)) + "/" +
            std::to_string(static_cast<std::int64_t>(std::floor(startMs)));
+}
+
+// The start a key holds, in milliseconds since 1970 (what follows its last "/").
+std::optional<std::int64_t> startOf(std::string_view key) {
+    const auto slash = key.rfind('/');
+    if (slash == std::string_view::npos)
+        return std::nullopt;
+    std::int64_t start = 0;
+    const auto digits = key.substr(slash + 1);
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), start);
+    if (error != std::errc() || end != digits.data() + digits.size())
+        return std::nullopt;
+    return start;
+}
+
+// An earlier version's key began with the day it was announced on ("yyyy-MM-dd/"); the rest is
+// today's key.
+std::string_view withoutDay(std::string_view key) {
+    const bool day = key.size() > 11 && key[4] == '-' && key[7] == '-' && key[10] == '/' &&
+                     std::all_of(key.begin(), key.begin() + 10,
+                                 [](char c) { return c == '-' || (c >= '0' && c <= '9'); });
+    return day ? key.substr(11) : key;
 }
 
 } // namespace
@@ -40,7 +66,6 @@ ReminderPlan planReminders(const ScheduleEntry& entry, Clock::time_point now,
         return plan;
     if (entry.offline && (!entry.syncedAt || now - *entry.syncedAt > lead))
         return plan;
-    const std::string day = localDateText(now);
     const auto sessions = entry.rows();
     for (std::size_t index = 0; index < sessions.size(); ++index) {
         const auto& session = sessions[index];
@@ -56,7 +81,7 @@ ReminderPlan planReminders(const ScheduleEntry& entry, Clock::time_point now,
                 plan.next = due;
             continue;
         }
-        std::string key = keyOf(day, session, index, *startMs);
+        std::string key = keyOf(session, index, *startMs);
         if (announced.contains(key))
             continue;
         // To the nearest minute, one at least: a session 9 min 59 s away is "10 分钟后".
@@ -79,15 +104,22 @@ std::filesystem::path remindersFile() {
     return std::filesystem::path(g_get_user_state_dir()) / "tavu" / "reminders.json";
 }
 
-std::set<std::string> loadAnnounced(const std::filesystem::path& file, const std::string& today) {
+bool stillRemembered(std::string_view key, Clock::time_point now) {
+    const auto start = startOf(key);
+    return start && instantOf(static_cast<double>(*start)) + kRemembered > now;
+}
+
+std::set<std::string> loadAnnounced(const std::filesystem::path& file, Clock::time_point now) {
     std::set<std::string> keys;
     const auto text = readSmallFile(file, kLargestFile);
     auto document = text ? parseJsonObject(*text) : std::nullopt;
     if (!document || !document->contains("announced") || !(*document)["announced"].is_array())
         return keys;
     for (const auto& key : (*document)["announced"])
-        if (key.is_string() && key.get_ref<const std::string&>().starts_with(today + "/"))
-            keys.insert(key.get<std::string>());
+        if (key.is_string())
+            if (const auto own = withoutDay(key.get_ref<const std::string&>());
+                stillRemembered(own, now))
+                keys.emplace(own);
     return keys;
 }
 

@@ -7,6 +7,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tavu {
@@ -36,9 +37,11 @@ ReminderPlan planReminders(const ScheduleEntry& entry, std::chrono::system_clock
                            const std::set<std::string>& announced);
 
 // The sessions already announced, kept across restarts: $XDG_STATE_HOME/tavu/reminders.json.
-// Only the keys of `today` ("yyyy-MM-dd") are kept.
+// A session is remembered for a day after its start (`stillRemembered`); only those are read.
 std::filesystem::path remindersFile();
-std::set<std::string> loadAnnounced(const std::filesystem::path& file, const std::string& today);
+bool stillRemembered(std::string_view key, std::chrono::system_clock::time_point now);
+std::set<std::string> loadAnnounced(const std::filesystem::path& file,
+                                    std::chrono::system_clock::time_point now);
 bool storeAnnounced(const std::filesystem::path& file, const std::set<std::string>& keys);
 
 } // namespace tavu

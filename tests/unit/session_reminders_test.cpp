@@ -1,3 +1,4 @@
+#include "schedule_provider.h"
 #include "session_reminders.h"
 #include "test_environment.h"
 
@@ -117,14 +118,40 @@ TEST(SessionReminders, EachSessionOnceWithItsTimeRecordAndHiddenName) {
     EXPECT_EQ(titles(planReminders(entryOf(moved), kNow, 10min, false, announced)),
               std::vector<std::string>{"8 分钟后：李四 的咨询"});
 
-    // Kept across restarts; only today's keys are read back.
+    // Kept across restarts for a day after each start; an earlier version's keys (the day they
+    // were announced on first) are read as today's.
     const auto file = test::home() / "state/reminders.json";
-    announced.insert("2020-01-01/id:R-0/1");
-    ASSERT_TRUE(storeAnnounced(file, announced));
-    announced.erase("2020-01-01/id:R-0/1");
-    EXPECT_EQ(loadAnnounced(file, localDateText(kNow)), announced);
+    std::set<std::string> stored = announced;
+    stored.insert("id:R-0/" + std::to_string(static_cast<long long>(ms(kNow - 25h))));
+    stored.insert("2020-01-01/id:R-1/" + std::to_string(static_cast<long long>(ms(kNow - 1h))));
+    stored.insert("id:R-2/soon");
+    ASSERT_TRUE(storeAnnounced(file, stored));
+    std::set<std::string> expected = announced;
+    expected.insert("id:R-1/" + std::to_string(static_cast<long long>(ms(kNow - 1h))));
+    EXPECT_EQ(loadAnnounced(file, kNow), expected);
     test::writeFile(file, "{\"announced\": [7, \"x\"");
-    EXPECT_TRUE(loadAnnounced(file, localDateText(kNow)).empty()) << "a torn file";
+    EXPECT_TRUE(loadAnnounced(file, kNow).empty()) << "a torn file";
+}
+
+// A session the studio lists in two days' answers (yesterday's before midnight, today's after)
+// is announced once.
+TEST(SessionReminders, ASessionListedOnBothSidesOfMidnightIsAnnouncedOnce) {
+    const Clock::time_point midnight = nextLocalMidnight(kNow);
+    const Clock::time_point before = midnight - 3min, after = midnight + 1min;
+    const json row = session("R-0", midnight + 5min);
+    const auto answer = [&](Clock::time_point at) {
+        return ScheduleEntry{at,
+                             json{{"loggedIn", true},
+                                  {"date", localDateText(at)},
+                                  {"count", 1},
+                                  {"sessions", json::array({row})}},
+                             false, std::nullopt};
+    };
+    const auto first = planReminders(answer(before), before, 10min, false, {});
+    ASSERT_EQ(titles(first), std::vector<std::string>{"8 分钟后：张* 的咨询"});
+    std::set<std::string> announced{first.due[0].key};
+    EXPECT_TRUE(stillRemembered(first.due[0].key, after));
+    EXPECT_TRUE(planReminders(answer(after), after, 10min, false, announced).due.empty());
 }
 
 // The studio's texts reach a reminder as one short line each, whatever they hold: control

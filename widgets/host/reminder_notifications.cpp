@@ -33,7 +33,7 @@ bool bodiesAreMarkup(GApplication* application) {
 
 ReminderNotifications::ReminderNotifications(GApplication* application, std::function<Due()> due)
     : application_(application), due_(std::move(due)),
-      announced_(loadAnnounced(remindersFile(), localDateText(Clock::now()))) {
+      announced_(loadAnnounced(remindersFile(), Clock::now())) {
     // A reminder's default action and its button: a launch URL of the app.
     static const GActionEntry entries[] = {
         {"open-url",
@@ -58,8 +58,7 @@ void ReminderNotifications::update() {
     const Due due = due_();
     if (!due.entry)
         return;
-    const std::string today = localDateText(now);
-    std::erase_if(announced_, [&](const std::string& key) { return !key.starts_with(today); });
+    std::erase_if(announced_, [&](const std::string& key) { return !stillRemembered(key, now); });
     const ReminderPlan plan = planReminders(*due.entry, now, due.lead, due.redacted, announced_);
     for (const auto& reminder : plan.due) {
         if (!bodiesAreMarkup_)
