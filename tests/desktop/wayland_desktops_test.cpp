@@ -443,6 +443,45 @@ TEST_F(GnomeShellTest, AProgramThatTakesTheShellsNameIsNotHeard) {
     EXPECT_EQ(storedPosition("TaVuCount"), (WidgetPosition{300, 200}));
 }
 
+// The shell may say anything: extreme numbers from it are refused before any arithmetic (the
+// sanitizer build runs this), and the widgets stay where they were.
+TEST_F(GnomeShellTest, ExtremeNumbersFromTheShellAreRefused) {
+    storePlacements(
+        {{"TaVuCount", WidgetPosition{300, 200}}, {"TaVuSchedule", WidgetPosition{600, 300}}});
+    ASSERT_TRUE(turn(ExtensionHint::kExtension, true));
+    ASSERT_TRUE(shows(kCount, [](const json& window) {
+        return window["x"] == 300 && window["y"] == 200 && window["skipTaskbar"] == true;
+    })) << windows().dump();
+    // Called from inside the shell, the compositor's own process.
+    const auto call = [this](const std::string& method, const std::string& parameters) {
+        return eval("(() => { try { imports.gi.Gio.DBus.session.call_sync("
+                    "'app.tavu.TaVu.Widgets', '/app/tavu/TaVu/Widgets', '" +
+                    std::string(CompositorHelperLayer::kInterface) + "', '" + method +
+                    "', new imports.gi.GLib.Variant(" + parameters +
+                    "), null, 0, 5000, null); return 'done'; } catch (e) { return e.message; } "
+                    "})()");
+    };
+    const std::string title = json(kCount).dump();
+    for (const char* areas :
+         {"[[9223372036854775808,0,1280,800]]", "[[-9223372036854775808,0,1280,800]]",
+          "[[0,0,18446744073709551615,800]]", "[[-2147483648,-2147483648,2147483647,1]]",
+          "[[0,0,1e400,800]]"}) {
+        EXPECT_EQ(call("WorkAreas", "'(s)', [" + json(areas).dump() + "]"), "done") << areas;
+        EXPECT_EQ(call("Placement", "'(ss)', [" + title + ", " + json(areas).dump() + "]"), "done")
+            << areas;
+    }
+    for (const auto& [x, y] : {std::pair{-2147483648LL, 5LL}, std::pair{5LL, 2147483647LL},
+                               std::pair{-2147483648LL, -2147483648LL}, std::pair{32001LL, 0LL}})
+        EXPECT_EQ(call("Moved", "'(sii)', [" + title + ", " + std::to_string(x) + ", " +
+                                    std::to_string(y) + "]"),
+                  "done")
+            << x << "," << y;
+    // Still heard: a move within the bounds is taken.
+    EXPECT_EQ(call("Moved", "'(sii)', [" + title + ", 320, 240]"), "done");
+    quitWidgets();
+    EXPECT_EQ(storedPosition("TaVuCount"), (WidgetPosition{320, 240}));
+}
+
 // --- KWin ---
 
 class KWinTest : public WaylandSession {
