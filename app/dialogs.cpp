@@ -3,6 +3,7 @@
 #include "gobject_ptr.h"
 
 #include <algorithm>
+#include <iterator>
 #include <utility>
 
 namespace tavu {
@@ -34,6 +35,23 @@ void answerOnce(AdwMessageDialog* dialog, DialogAnswer answer) {
 
 void OwnedDialogs::present(GtkWindow* dialog) {
     adopt(dialog);
+    // A dialog is no window of the application's, whose accelerators it does not get.
+    GtkEventController* keys = gtk_shortcut_controller_new();
+    gtk_shortcut_controller_set_scope(GTK_SHORTCUT_CONTROLLER(keys), GTK_SHORTCUT_SCOPE_MANAGED);
+    gtk_shortcut_controller_add_shortcut(
+        GTK_SHORTCUT_CONTROLLER(keys),
+        gtk_shortcut_new(gtk_shortcut_trigger_parse_string("<Control>q"),
+                         gtk_callback_action_new(
+                             +[](GtkWidget*, GVariant*, gpointer) -> gboolean {
+                                 GApplication* application = g_application_get_default();
+                                 if (application &&
+                                     g_action_group_has_action(G_ACTION_GROUP(application), "quit"))
+                                     g_action_group_activate_action(G_ACTION_GROUP(application),
+                                                                    "quit", nullptr);
+                                 return TRUE;
+                             },
+                             nullptr, nullptr)));
+    gtk_widget_add_controller(GTK_WIDGET(dialog), keys);
     gtk_window_present(dialog);
 }
 
@@ -47,6 +65,13 @@ void OwnedDialogs::adopt(GtkWindow* dialog) {
                 self->emptied_();
         },
         this);
+}
+
+void OwnedDialogs::closeIf(const std::function<bool(GtkWindow*)>& which) {
+    std::vector<GtkWindow*> chosen;
+    std::ranges::copy_if(open_, std::back_inserter(chosen), which);
+    for (GtkWindow* dialog : chosen)
+        gtk_window_destroy(dialog); // its destroy handler takes it out of open_
 }
 
 void OwnedDialogs::closeAll() {

@@ -26,13 +26,16 @@ class OwnedDialogs {
     OwnedDialogs& operator=(const OwnedDialogs&) = delete;
     ~OwnedDialogs() { closeAll(); }
 
-    // Shows `dialog` and keeps it until it is destroyed.
+    // Shows `dialog` and keeps it until it is destroyed. Ctrl+Q quits from it as from the window
+    // (the application's quit action), whatever the dialog asks.
     void present(GtkWindow* dialog);
     // Keeps an already shown dialog.
     void adopt(GtkWindow* dialog);
     bool empty() const { return open_.empty(); }
     // Destroys every dialog still open (without telling `emptied`).
     void closeAll();
+    // Destroys the open dialogs `which` chooses (answered as the destroyed are).
+    void closeIf(const std::function<bool(GtkWindow*)>& which);
     // Called each time the user's closing of a dialog leaves none open.
     void onEmptied(std::function<void()> emptied) { emptied_ = std::move(emptied); }
 

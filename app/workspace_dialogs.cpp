@@ -6,6 +6,8 @@ namespace tavu {
 namespace {
 
 constexpr char kTitle[] = "朗序";
+// Set on the page's own alerts and confirms.
+constexpr char kPageDialog[] = "tavu-page-dialog";
 
 } // namespace
 
@@ -48,6 +50,10 @@ AdwMessageDialog* newServerSettingsDialog(GtkWindow* parent, std::string_view cu
     return dialog;
 }
 
+bool isPageDialog(GtkWindow* dialog) {
+    return g_object_get_data(G_OBJECT(dialog), kPageDialog) != nullptr;
+}
+
 AdwMessageDialog* newScriptDialog(GtkWindow* parent, WebKitScriptDialog* request) {
     const WebKitScriptDialogType type = webkit_script_dialog_get_dialog_type(request);
     AdwMessageDialog* dialog = nullptr;
@@ -81,6 +87,8 @@ AdwMessageDialog* newScriptDialog(GtkWindow* parent, WebKitScriptDialog* request
     default:
         return nullptr; // a prompt keeps the engine's own dialog
     }
+    if (type != WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM)
+        g_object_set_data(G_OBJECT(dialog), kPageDialog, GINT_TO_POINTER(1));
     using PendingRequest = UniquePtr<WebKitScriptDialog, webkit_script_dialog_unref>;
     answerOnce(
         dialog, [request = std::make_shared<PendingRequest>(webkit_script_dialog_ref(request)),

@@ -25,5 +25,7 @@ AdwMessageDialog* newServerSettingsDialog(GtkWindow* parent, std::string_view cu
 // The page's alert or confirm: the page waits until the dialog is answered; a dialog that goes
 // away unanswered counts as dismissed (confirm gives false). Other kinds give null.
 AdwMessageDialog* newScriptDialog(GtkWindow* parent, WebKitScriptDialog* request);
+// Whether `dialog` is the page's alert or confirm (made by newScriptDialog).
+bool isPageDialog(GtkWindow* dialog);
 
 } // namespace tavu

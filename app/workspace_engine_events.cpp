@@ -180,12 +180,27 @@ gboolean WorkspaceViewController::scriptDialog(WebKitScriptDialog* request) {
     // (accept, dismiss, read its text) reach only that one.
     if (webkit_web_view_is_controlled_by_automation(webView()))
         return FALSE;
+    const bool question =
+        webkit_script_dialog_get_dialog_type(request) == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM;
+    if (closing_ && !question &&
+        webkit_script_dialog_get_dialog_type(request) != WEBKIT_SCRIPT_DIALOG_PROMPT) {
+        webkit_script_dialog_close(request); // dismissed: a confirm is not confirmed
+        return TRUE;
+    }
     AdwMessageDialog* dialog = newScriptDialog(window(), request);
     if (!dialog)
         return FALSE; // a prompt keeps the engine's own dialog
-    // A close waits for the user's answer, however long it takes.
-    if (webkit_script_dialog_get_dialog_type(request) == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM)
+    if (question) {
+        // A close waits for the user's answer, however long it takes; staying ends the close.
         closeWait_.cancel();
+        connections_.connect(
+            dialog, "response",
+            +[](AdwMessageDialog*, const char* response, WorkspaceViewController* self) {
+                if (g_strcmp0(response, "leave") != 0)
+                    self->closing_ = false;
+            },
+            this);
+    }
     dialogs_.present(GTK_WINDOW(dialog));
     return TRUE;
 }

@@ -95,7 +95,9 @@ void WorkspaceViewController::tryClose() {
         return;
     }
     // The engine answers with "close" when the page agrees; a question to the user stops the
-    // wait (see scriptDialog).
+    // wait (see scriptDialog). The page's alert or confirm on screen is answered for the user.
+    closing_ = true;
+    dialogs_.closeIf(isPageDialog);
     waitForClose(closeWindow);
     webkit_web_view_try_close(webView());
 }

@@ -138,6 +138,9 @@ class WorkspaceViewController {
     bool loadFailed_ = false; // the engine reports FINISHED after a failed load too
     PageFrame frame_;
     Timeout closeWait_; // a page that never answers does not keep the window
+    // The user has asked to close: the page's alerts and confirms are answered for the user, so
+    // that a page opening them without end cannot hold the window. Until the page keeps it.
+    bool closing_ = false;
     bool storeFailureTold_ = false;
     AlertQueue alerts_;
     OwnedDialogs dialogs_;

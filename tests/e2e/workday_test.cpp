@@ -115,6 +115,57 @@ TEST_F(WorkdayTest, ADraftSurvivesEveryWayOfLeavingUntilTheUserLeaves) {
     }
 }
 
+// Ctrl+Q pressed in `dialog`: the shortcut its keys are given to, run as a key press runs it.
+void pressCtrlQ(GtkWidget* dialog) {
+    const GObjectPtr<GListModel> controllers(gtk_widget_observe_controllers(dialog));
+    for (guint i = 0; i < g_list_model_get_n_items(controllers.get()); ++i) {
+        const GObjectPtr<GObject> controller(G_OBJECT(g_list_model_get_item(controllers.get(), i)));
+        if (!GTK_IS_SHORTCUT_CONTROLLER(controller.get()))
+            continue;
+        auto* shortcuts = G_LIST_MODEL(controller.get());
+        for (guint j = 0; j < g_list_model_get_n_items(shortcuts); ++j) {
+            const GObjectPtr<GtkShortcut> shortcut(
+                GTK_SHORTCUT(g_list_model_get_item(shortcuts, j)));
+            const GCharPtr trigger(
+                gtk_shortcut_trigger_to_string(gtk_shortcut_get_trigger(shortcut.get())));
+            if (std::string_view(trigger.get()) == "<Control>q") {
+                gtk_shortcut_action_activate(gtk_shortcut_get_action(shortcut.get()),
+                                             GTK_SHORTCUT_ACTION_EXCLUSIVE, dialog, nullptr);
+                return;
+            }
+        }
+    }
+    ADD_FAILURE() << "no Ctrl+Q in the dialog";
+}
+
+// A page that opens alert() without end cannot hold the window: Ctrl+Q reaches the app from the
+// alert, the page's alerts are answered for the user while the close goes on, and the draft's
+// question still comes; staying keeps the window (and the page's alerts come back), leaving
+// closes it.
+TEST_F(WorkdayTest, APageThatAlertsWithoutEndCannotHoldTheWindow) {
+    startAndWaitUntilReady();
+    // The application's quit action, as the app's delegate adds it: the window's close.
+    const GObjectPtr<GSimpleAction> quit(g_simple_action_new("quit", nullptr));
+    g_signal_connect_swapped(quit.get(), "activate",
+                             G_CALLBACK(+[](SceneDelegate* scene) { scene->close(); }),
+                             scene.get());
+    g_action_map_add_action(G_ACTION_MAP(application), G_ACTION(quit.get()));
+    const std::unique_ptr<void, std::function<void(void*)>> removed(
+        this, [this](void*) { g_action_map_remove_action(G_ACTION_MAP(application), "quit"); });
+
+    js("TavuNavigation.go('schedule'); TavuNavigation.go('flash'); return 0;");
+    type("flash-form", "text", "来访者提到睡眠改善");
+    PageBridge::run(controller->webView(), "setInterval(() => alert('又一次'), 50)");
+    for (const char* answer : {"stay", "leave"}) {
+        SCOPED_TRACE(answer);
+        ASSERT_TRUE(runUntil([] { return shownDialog("朗序") != nullptr; }));
+        pressCtrlQ(GTK_WIDGET(shownDialog("朗序")));
+        ASSERT_TRUE(runUntil([] { return shownDialog("离开此页？") != nullptr; }, 20s));
+        respond(shownDialog("离开此页？"), answer);
+    }
+    EXPECT_TRUE(runUntil([&] { return scene->window() == nullptr; }));
+}
+
 // Without a draft nothing is asked: the window closes at once.
 TEST_F(WorkdayTest, WithoutADraftTheWindowClosesUnasked) {
     startAndWaitUntilReady();
