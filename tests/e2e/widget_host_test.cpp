@@ -9,8 +9,11 @@
 #include "workspace_fixture.h"
 
 #include "autostart.h"
+#include "compositor_process.h"
+#include "process.h"
 
 #include <algorithm>
+#include <csignal>
 #include <mutex>
 
 #include <sys/stat.h>
@@ -449,6 +452,40 @@ TEST_F(WidgetHostTest, KeyboardAndScreenReaderReachTheCardAndItsLinks) {
     EXPECT_TRUE(runUntil([&] { return test::lines(test::readFile(opened)).size() == 2; }));
     EXPECT_EQ(test::lines(test::readFile(opened)),
               test::lines("tavu://record/R-7\ntavu://client-create\n"));
+}
+
+// The compositor's process is the peer of the Wayland socket, or, where KWin's wrapper holds the
+// socket, the wrapper's child; no other process is, not even another program's child. Real
+// processes: a copy of the shell named as KWin's wrapper, with a child of its own.
+TEST(CompositorProcess, TheCompositorIsThePeerOrTheWrappersChild) {
+    const fs::path wrapper = test::home() / "kwin_wayland_wrapper";
+    const fs::path other = test::home() / "other_compositor";
+    fs::copy_file("/bin/sh", wrapper, fs::copy_options::overwrite_existing);
+    fs::copy_file("/bin/sh", other, fs::copy_options::overwrite_existing);
+    const fs::path children = test::home() / "children";
+    const auto start = [&](const fs::path& program, const char* name) {
+        const fs::path file = children / name;
+        return test::Process(
+            {program.string(), "-c", "sleep 60 & echo $! > " + file.string() + "; wait"});
+    };
+    fs::create_directories(children);
+    const test::Process kwin = start(wrapper, "kwin"), elsewhere = start(other, "other");
+    pid_t kwinChild = 0, otherChild = 0;
+    ASSERT_TRUE(runUntil([&] {
+        const auto read = [&](const char* name) {
+            const std::string text = test::readFile(children / name);
+            return text.empty() ? 0 : static_cast<pid_t>(std::stol(text));
+        };
+        kwinChild = read("kwin"), otherChild = read("other");
+        return kwinChild > 0 && otherChild > 0;
+    }));
+    EXPECT_TRUE(isCompositor(kwin.pid(), kwin.pid()));
+    EXPECT_TRUE(isCompositor(kwinChild, kwin.pid())) << "the wrapper's kwin_wayland";
+    EXPECT_FALSE(isCompositor(otherChild, elsewhere.pid())) << "another program's child";
+    EXPECT_FALSE(isCompositor(otherChild, kwin.pid()));
+    EXPECT_FALSE(isCompositor(::getpid(), kwin.pid()));
+    ::kill(kwinChild, SIGTERM);
+    ::kill(otherChild, SIGTERM);
 }
 
 } // namespace
