@@ -465,8 +465,10 @@ TEST(CompositorProcess, TheCompositorIsThePeerOrTheWrappersChild) {
     const fs::path children = test::home() / "children";
     const auto start = [&](const fs::path& program, const char* name) {
         const fs::path file = children / name;
-        return test::Process(
-            {program.string(), "-c", "sleep 60 & echo $! > " + file.string() + "; wait"});
+        // The number is whole once the file has its name.
+        return test::Process({program.string(), "-c",
+                              "sleep 60 & echo $! > " + file.string() + ".part && mv " +
+                                  file.string() + ".part " + file.string() + "; wait"});
     };
     fs::create_directories(children);
     const test::Process kwin = start(wrapper, "kwin"), elsewhere = start(other, "other");
