@@ -6,6 +6,8 @@
 #include "kwin_script_loader.h"
 
 #include <cstdint>
+#include <memory>
+#include <mutex>
 
 namespace tavu {
 
@@ -24,16 +26,59 @@ struct CompositorHelperLayer::Kept {
     Moved moved;
 };
 
+namespace {
+
+// Who may call: only the compositor's own connection, a connection of its process, asked of the
+// bus once per connection (a unique name is never given twice), whatever names it owns. GDBus
+// asks on a thread of its own for each call (blocking there is allowed), and may do so while the
+// layer goes: the gate belongs to the skeleton and is freed with it.
+struct CompositorGate {
+    CompositorGate(GDBusConnection* bus, pid_t compositor)
+        : bus(retain(bus)), compositor(compositor) {}
+
+    bool admits(const char* sender) {
+        if (!sender)
+            return false;
+        {
+            const std::lock_guard lock(mutex);
+            if (heard == sender)
+                return true;
+        }
+        const auto process = busPeerProcess(bus.get(), sender);
+        if (!process || !isCompositor(*process, compositor))
+            return false;
+        const std::lock_guard lock(mutex);
+        heard = sender;
+        return true;
+    }
+
+    GObjectPtr<GDBusConnection> bus;
+    const pid_t compositor;
+    std::mutex mutex;
+    std::string heard; // the compositor's connection, once it has called
+};
+
+gboolean authorize(GDBusInterfaceSkeleton*, GDBusMethodInvocation* invocation,
+                   CompositorGate* gate) {
+    if (gate->admits(g_dbus_method_invocation_get_sender(invocation)))
+        return TRUE;
+    g_dbus_method_invocation_return_dbus_error(G_DBUS_METHOD_INVOCATION(g_object_ref(invocation)),
+                                               "org.freedesktop.DBus.Error.AccessDenied",
+                                               "only the desktop's shell may place the widgets");
+    return FALSE;
+}
+
+} // namespace
+
 CompositorHelperLayer::CompositorHelperLayer(GApplication* application, pid_t compositor,
                                              std::function<void()> workAreasChanged)
-    : workAreasChanged_(std::move(workAreasChanged)), compositor_(compositor),
+    : workAreasChanged_(std::move(workAreasChanged)),
       bus_(retain(g_application_get_dbus_connection(application))),
       skeleton_(G_DBUS_INTERFACE_SKELETON(tavu_desktop_layer_skeleton_new())) {
-    connections_.connect(
-        skeleton_.get(), "g-authorize-method",
-        +[](GDBusInterfaceSkeleton*, GDBusMethodInvocation* invocation,
-            CompositorHelperLayer* self) -> gboolean { return self->authorize(invocation); },
-        this);
+    connectSignal(skeleton_.get(), "g-authorize-method", authorize,
+                  attachValue(skeleton_.get(), "tavu-compositor-gate",
+                              std::make_unique<CompositorGate>(bus_.get(), compositor))
+                      .get());
     connections_.connect(
         skeleton_.get(), "handle-placement",
         +[](TavuDesktopLayer*, GDBusMethodInvocation* invocation, const char* title,
@@ -68,23 +113,6 @@ CompositorHelperLayer::CompositorHelperLayer(GApplication* application, pid_t co
 CompositorHelperLayer::~CompositorHelperLayer() {
     connections_.disconnectAll();
     g_dbus_interface_skeleton_unexport(skeleton_.get());
-}
-
-// Only the compositor's own connection may place the widgets: a connection of its process, asked
-// of the bus once per connection (a unique name is never given twice), whatever names it owns.
-bool CompositorHelperLayer::authorize(GDBusMethodInvocation* invocation) {
-    const char* sender = g_dbus_method_invocation_get_sender(invocation);
-    if (sender && sender == heard_)
-        return true;
-    if (const auto process = busPeerProcess(bus_.get(), sender);
-        process && isCompositor(*process, compositor_)) {
-        heard_ = sender;
-        return true;
-    }
-    g_dbus_method_invocation_return_dbus_error(G_DBUS_METHOD_INVOCATION(g_object_ref(invocation)),
-                                               "org.freedesktop.DBus.Error.AccessDenied",
-                                               "only the desktop's shell may place the widgets");
-    return false;
 }
 
 void CompositorHelperLayer::keep(GtkWindow* window, Place place, Moved moved) {

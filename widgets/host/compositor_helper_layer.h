@@ -46,18 +46,15 @@ class CompositorHelperLayer : public DesktopLayer {
   private:
     struct Kept;
     Kept* find(const std::string& title);
-    bool authorize(GDBusMethodInvocation* invocation);
     void placement(GDBusMethodInvocation* invocation, const char* title, const char* areas);
     void moved(GDBusMethodInvocation* invocation, const char* title, int x, int y);
     void areasChanged(GDBusMethodInvocation* invocation, const char* areas);
     void updateWorkAreas(const char* json);
 
     std::function<void()> workAreasChanged_;
-    pid_t compositor_;
     std::vector<std::unique_ptr<Kept>> kept_;
     std::vector<ScreenArea> workAreas_;
     GObjectPtr<GDBusConnection> bus_;
-    std::string heard_;                           // the compositor's connection, once it has called
     GObjectPtr<GDBusInterfaceSkeleton> skeleton_; // the generated interface, exported
     SignalConnections connections_;
 };
