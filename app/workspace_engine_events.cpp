@@ -180,10 +180,9 @@ gboolean WorkspaceViewController::scriptDialog(WebKitScriptDialog* request) {
     // (accept, dismiss, read its text) reach only that one.
     if (webkit_web_view_is_controlled_by_automation(webView()))
         return FALSE;
-    const bool question =
-        webkit_script_dialog_get_dialog_type(request) == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM;
-    if (closing_ && !question &&
-        webkit_script_dialog_get_dialog_type(request) != WEBKIT_SCRIPT_DIALOG_PROMPT) {
+    const WebKitScriptDialogType type = webkit_script_dialog_get_dialog_type(request);
+    const bool question = type == WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM;
+    if (closing_ && (type == WEBKIT_SCRIPT_DIALOG_ALERT || type == WEBKIT_SCRIPT_DIALOG_CONFIRM)) {
         webkit_script_dialog_close(request); // dismissed: a confirm is not confirmed
         return TRUE;
     }

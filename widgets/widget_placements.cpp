@@ -15,6 +15,10 @@ namespace {
 // Between a widget and the work area's edge, and between stacked widgets.
 constexpr int kMargin = 16;
 
+bool withinReach(std::int64_t value) {
+    return value >= -kFarthestCoordinate && value <= kFarthestCoordinate;
+}
+
 // `number` when it is a whole number within ±kFarthestCoordinate. Compared in its own type: a
 // JSON integer may be any 64-bit value, signed or not, and no negation or narrowing comes first.
 std::optional<int> coordinate(const nlohmann::json& number) {
@@ -25,9 +29,7 @@ std::optional<int> coordinate(const nlohmann::json& number) {
     if (!number.is_number_integer())
         return std::nullopt;
     const auto value = number.get<std::int64_t>();
-    if (value < -kFarthestCoordinate || value > kFarthestCoordinate)
-        return std::nullopt;
-    return static_cast<int>(value);
+    return withinReach(value) ? std::optional(static_cast<int>(value)) : std::nullopt;
 }
 
 std::optional<int> coordinate(const nlohmann::json& entry, const char* key) {
@@ -129,10 +131,7 @@ bool storePlacements(const std::filesystem::path& file, const StoredWidgets& sto
 }
 
 std::optional<WidgetPosition> reportedPosition(std::int64_t x, std::int64_t y) {
-    const auto within = [](std::int64_t value) {
-        return value >= -kFarthestCoordinate && value <= kFarthestCoordinate;
-    };
-    if (!within(x) || !within(y))
+    if (!withinReach(x) || !withinReach(y))
         return std::nullopt;
     return WidgetPosition{static_cast<int>(x), static_cast<int>(y)};
 }
