@@ -8,7 +8,7 @@ namespace {
 constexpr char kGranted[] = "granted";
 constexpr char kDenied[] = "denied";
 // What the microphone is for: the page's volume check says the same.
-constexpr char kPurpose[] = "朗序使用麦克风检测咨询室的音量（不会录音）。";
+constexpr char kQuestion[] = "朗序使用麦克风检测咨询室的音量（不会录音）。是否允许朗序使用麦克风？";
 
 void deliverLater(std::function<void(bool)> answer, bool granted) {
     runLater([answer = std::move(answer), granted] { answer(granted); });
@@ -16,8 +16,7 @@ void deliverLater(std::function<void(bool)> answer, bool granted) {
 
 // The question: refusing is the default (Enter) and Escape's answer is no choice, "close".
 AdwMessageDialog* newQuestion(GtkWindow* parent) {
-    auto* dialog = ADW_MESSAGE_DIALOG(adw_message_dialog_new(
-        parent, "麦克风权限", (std::string(kPurpose) + "是否允许朗序使用麦克风？").c_str()));
+    auto* dialog = ADW_MESSAGE_DIALOG(adw_message_dialog_new(parent, "麦克风权限", kQuestion));
     adw_message_dialog_add_responses(dialog, "deny", "不允许", "allow", "允许", nullptr);
     adw_message_dialog_set_default_response(dialog, "deny");
     adw_message_dialog_set_close_response(dialog, "close");
