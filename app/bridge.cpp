@@ -58,6 +58,22 @@ BridgeAction decideMessage(const MessageSender& sender, std::optional<std::strin
             return bridge::Ignore{};
         return bridge::Export{std::move(*name), std::move(*base64)};
     }
+    if (*action == "draft") {
+        auto* form = lookup::text(message, "form");
+        const auto fields = message.find("fields");
+        if (!form || fields == message.end() || !(fields->is_object() || fields->is_null()))
+            return bridge::Ignore{};
+        bridge::Draft draft{std::move(*form), std::nullopt};
+        if (fields->is_object()) {
+            draft.fields.emplace();
+            for (auto& [name, value] : fields->items()) {
+                if (!value.is_string())
+                    return bridge::Ignore{};
+                draft.fields->emplace(name, std::move(value.get_ref<std::string&>()));
+            }
+        }
+        return draft;
+    }
     return bridge::Ignore{};
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,10 +39,17 @@ struct Export {
     std::string name, base64;
     bool operator==(const Export&) const = default;
 };
+// A form's unsaved input as it is typed (field name → text); none: saved or discarded.
+struct Draft {
+    std::string form;
+    std::optional<std::map<std::string, std::string>> fields;
+    bool operator==(const Draft&) const = default;
+};
 } // namespace bridge
 
-using BridgeAction = std::variant<bridge::Ignore, bridge::OpenSettings, bridge::Publish,
-                                  bridge::UpdateServer, bridge::RefuseServer, bridge::Export>;
+using BridgeAction =
+    std::variant<bridge::Ignore, bridge::OpenSettings, bridge::Publish, bridge::UpdateServer,
+                 bridge::RefuseServer, bridge::Export, bridge::Draft>;
 
 // A visitor made of lambdas, one per alternative, for std::visit over a BridgeAction.
 template <class... Handlers> struct Overloaded : Handlers... { using Handlers::operator()...; };

@@ -53,6 +53,10 @@ std::string launchScript(std::string_view action) {
            "}))";
 }
 
+std::string restoreDraftsScript(std::string_view forms) {
+    return "window.TavuDrafts && window.TavuDrafts.restore(JSON.parse(" + jsonString(forms) + "))";
+}
+
 std::string serverSavedScript(std::string_view address) {
     return "localStorage.setItem('orvex_api_base', " + jsonString(address) +
            "); location.reload();";

@@ -159,6 +159,7 @@ void WorkspaceViewController::loadChanged(WebKitLoadEvent event) {
         return;
     webReady_ = true;
     g_debug("page loaded: %s", webkit_web_view_get_uri(webView()));
+    drafts_.pageLoaded(webView(), window());
     dispatchLaunch();
 }
 
@@ -195,7 +196,9 @@ gboolean WorkspaceViewController::scriptDialog(WebKitScriptDialog* request) {
         connections_.connect(
             dialog, "response",
             +[](AdwMessageDialog*, const char* response, WorkspaceViewController* self) {
-                if (g_strcmp0(response, "leave") != 0)
+                if (g_strcmp0(response, "leave") == 0)
+                    self->drafts_.discard(); // the user lets the input go
+                else
                     self->closing_ = false;
             },
             this);

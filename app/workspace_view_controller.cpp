@@ -172,6 +172,7 @@ void WorkspaceViewController::receiveMessage(PageBridge::Message& message) {
                 else
                     exports_->write(std::move(file.name), {.base64 = std::move(file.base64)});
             },
+            [this](bridge::Draft& draft) { drafts_.take(std::move(draft), window()); },
         },
         message.action);
 }

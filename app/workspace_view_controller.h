@@ -6,6 +6,7 @@
 #include "local_content_handler.h"
 #include "main_loop.h"
 #include "page_bridge.h"
+#include "page_drafts.h"
 #include "page_frame.h"
 #include "page_gestures.h"
 #include "preferences.h"
@@ -138,6 +139,7 @@ class WorkspaceViewController {
     bool loadFailed_ = false; // the engine reports FINISHED after a failed load too
     PageFrame frame_;
     Timeout closeWait_; // a page that never answers does not keep the window
+    PageDrafts drafts_;
     // The user has asked to close: the page's alerts and confirms are answered for the user, so
     // that a page opening them without end cannot hold the window. Until the page keeps it.
     bool closing_ = false;

@@ -1,11 +1,15 @@
 // The real program, driven by WebDriver (WebKitWebDriver) through `tavu --automation`.
 #include "eventually.h"
+#include "private_bus.h"
 #include "test_environment.h"
 #include "webdriver_session.h"
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <mutex>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -160,6 +164,182 @@ bool inspectorReached(bool automation) {
     ::close(server);
     app.stop();
     return reached;
+}
+
+// GNOME's session manager as a program sees it when it asks the session to wait at logout: who
+// asks, and why. A stand-in (gnome-session cannot run without a desktop session here), served
+// on a thread and a bus connection of its own, so that the program's calls are answered while
+// the test waits on WebDriver.
+class SessionManagerStandIn {
+  public:
+    struct Inhibitor {
+        std::string reason;
+        guint32 flags = 0;
+        guint32 cookie = 0;
+    };
+
+    explicit SessionManagerStandIn(const std::string& bus) : thread_([this, bus] { serve(bus); }) {
+        std::unique_lock lock(mutex_);
+        ready_.wait(lock, [this] { return started_; });
+    }
+    ~SessionManagerStandIn() {
+        g_main_context_invoke(
+            context_.get(),
+            +[](gpointer loop) -> gboolean {
+                g_main_loop_quit(static_cast<GMainLoop*>(loop));
+                return G_SOURCE_REMOVE;
+            },
+            loop_.get());
+        thread_.join();
+    }
+    SessionManagerStandIn(const SessionManagerStandIn&) = delete;
+    SessionManagerStandIn& operator=(const SessionManagerStandIn&) = delete;
+
+    bool owned() const { return owned_; }
+    std::vector<Inhibitor> inhibitors() {
+        const std::lock_guard lock(mutex_);
+        return inhibitors_;
+    }
+
+  private:
+    static constexpr char kInterface[] = R"(<node><interface name="org.gnome.SessionManager">
+        <method name="Inhibit"><arg type="s" direction="in"/><arg type="u" direction="in"/>
+          <arg type="s" direction="in"/><arg type="u" direction="in"/>
+          <arg type="u" direction="out"/></method>
+        <method name="Uninhibit"><arg type="u" direction="in"/></method>
+        </interface></node>)";
+
+    void serve(const std::string& bus) {
+        g_main_context_push_thread_default(context_.get());
+        GErrorSlot error;
+        const GObjectPtr<GDBusConnection> connection(g_dbus_connection_new_for_address_sync(
+            bus.c_str(),
+            GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                 G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+            nullptr, nullptr, error.out()));
+        const UniquePtr<GDBusNodeInfo, g_dbus_node_info_unref> node(
+            g_dbus_node_info_new_for_xml(kInterface, nullptr));
+        static const GDBusInterfaceVTable vtable{
+            +[](GDBusConnection*, const char*, const char*, const char*, const char* method,
+                GVariant* parameters, GDBusMethodInvocation* invocation, gpointer self) {
+                static_cast<SessionManagerStandIn*>(self)->call(method, parameters, invocation);
+            },
+            nullptr,
+            nullptr,
+            {}};
+        if (connection)
+            g_dbus_connection_register_object(connection.get(), "/org/gnome/SessionManager",
+                                              node->interfaces[0], &vtable, this, nullptr, nullptr);
+        const VariantPtr reply(
+            connection ? g_dbus_connection_call_sync(
+                             connection.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                             "org.freedesktop.DBus", "RequestName",
+                             g_variant_new("(su)", "org.gnome.SessionManager", 4U), nullptr,
+                             G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr)
+                       : nullptr);
+        owned_ = reply != nullptr;
+        {
+            const std::lock_guard lock(mutex_);
+            started_ = true;
+        }
+        ready_.notify_all();
+        g_main_loop_run(loop_.get());
+        g_main_context_pop_thread_default(context_.get());
+    }
+
+    void call(const char* method, GVariant* parameters, GDBusMethodInvocation* invocation) {
+        const std::lock_guard lock(mutex_);
+        if (g_str_equal(method, "Inhibit")) {
+            const char* reason = nullptr;
+            guint32 flags = 0;
+            g_variant_get(parameters, "(&su&su)", nullptr, nullptr, &reason, &flags);
+            inhibitors_.push_back({reason, flags, ++cookies_});
+            g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", cookies_));
+            return;
+        }
+        guint32 cookie = 0;
+        g_variant_get(parameters, "(u)", &cookie);
+        std::erase_if(inhibitors_,
+                      [cookie](const Inhibitor& held) { return held.cookie == cookie; });
+        g_dbus_method_invocation_return_value(invocation, nullptr);
+    }
+
+    UniquePtr<GMainContext, g_main_context_unref> context_{g_main_context_new()};
+    UniquePtr<GMainLoop, g_main_loop_unref> loop_{g_main_loop_new(context_.get(), FALSE)};
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    bool started_ = false;              // guarded by mutex_
+    std::vector<Inhibitor> inhibitors_; // guarded by mutex_
+    guint32 cookies_ = 0;               // guarded by mutex_
+    std::atomic<bool> owned_ = false;
+    std::thread thread_; // last: started once the rest exists
+};
+
+// The program `binary` that the driver `driver` started.
+pid_t programBelow(pid_t driver, const fs::path& binary) {
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::error_code error;
+        if (fs::read_symlink(entry.path() / "exe", error) != binary)
+            continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        std::getline(stat, line);
+        const auto close = line.rfind(')');
+        if (close != std::string::npos && std::atoi(line.c_str() + close + 4) == driver)
+            return std::stoi(name);
+    }
+    return -1;
+}
+
+// While a form holds unsaved input the program asks the session to wait at logout; ended anyway
+// (SIGTERM, as a session ends its programs), it has the input on disk and gives it back at the
+// next start, where the session is asked again until the input is saved or discarded.
+TEST(WebDriver, ALogoutWaitsForUnsavedInputAndCannotLoseIt) {
+    const fs::path binary = fs::canonical(fs::path(TAVU_BUILD_DIR) / "bin/tavu");
+    const fs::path drafts = fs::path(g_get_user_data_dir()) / "tavu/drafts.json";
+    // The program and its driver on a bus of the test's own, where the stand-in is the session.
+    const test::PrivateBus bus(test::home() / "bus.log");
+    const char* shared = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    const std::string sessionBus = shared ? shared : "";
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", bus.address().c_str(), 1);
+    const std::unique_ptr<const std::string, void (*)(const std::string*)> restore(
+        &sessionBus, [](const std::string* address) {
+            ::setenv("DBUS_SESSION_BUS_ADDRESS", address->c_str(), 1);
+        });
+    SessionManagerStandIn manager(bus.address());
+    ASSERT_TRUE(manager.owned());
+    const auto askedToWait = [&] {
+        const auto held = manager.inhibitors();
+        return held.size() == 1 && held[0].reason == "有未保存的内容" && (held[0].flags & 1) != 0;
+    };
+    const std::string text = "来访者提到睡眠改善";
+    const std::string field = "document.querySelector('#flash-form textarea')";
+    {
+        WebDriverSession session(binary, test::home() / "app.log");
+        ASSERT_TRUE(session.started());
+        EXPECT_TRUE(manager.inhibitors().empty());
+        session.execute("TavuNavigation.go('flash'); const f = " + field +
+                        "; f.value = " + json(text).dump() +
+                        "; f.dispatchEvent(new Event('input', {bubbles: true}))");
+        EXPECT_TRUE(test::eventually(askedToWait));
+        const pid_t app = programBelow(session.driverPid(), binary);
+        ASSERT_GT(app, 0);
+        ::kill(app, SIGTERM);
+        ASSERT_TRUE(test::eventually([&] { return ::kill(app, 0) != 0; }));
+    }
+    ASSERT_NE(test::readFile(drafts).find(text), std::string::npos);
+
+    WebDriverSession again(binary, test::home() / "app.log");
+    ASSERT_TRUE(again.started());
+    EXPECT_TRUE(
+        test::eventually([&] { return again.execute("return " + field + ".value") == text; }));
+    EXPECT_TRUE(test::eventually(askedToWait)) << "unsaved again";
+    again.execute("document.getElementById('flash-form').reset()"); // discarded
+    EXPECT_TRUE(test::eventually([&] { return manager.inhibitors().empty(); }));
+    EXPECT_TRUE(test::eventually([&] { return !fs::exists(drafts); }));
 }
 
 TEST(WebDriver, OnlyAnAutomationRunOpensTheEngineToRemoteControl) {

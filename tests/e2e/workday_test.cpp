@@ -115,6 +115,43 @@ TEST_F(WorkdayTest, ADraftSurvivesEveryWayOfLeavingUntilTheUserLeaves) {
     }
 }
 
+// What is typed outlives the app (ended by the session, as at logout) and the page's engine:
+// the page has it back, said so, until it is saved.
+TEST_F(WorkdayTest, ADraftComesBackAfterTheAppOrItsPageEnded) {
+    const fs::path drafts = fs::path(g_get_user_data_dir()) / "tavu/drafts.json";
+    const auto kept = [&] {
+        return fs::exists(drafts) && test::readFile(drafts).find("睡眠改善") != std::string::npos;
+    };
+    const auto restored = [&] {
+        return value("flash-form", "text") == "\"来访者提到睡眠改善\"" &&
+               js("return document.getElementById('notice').textContent;") ==
+                   "\"已恢复未保存的内容：快速记录\"";
+    };
+    startAndWaitUntilReady();
+    js("TavuNavigation.go('flash'); return 0;");
+    type("flash-form", "text", "来访者提到睡眠改善");
+    ASSERT_TRUE(runUntil(kept));
+    closeWindow(); // unasked, as the session ends the app
+    ASSERT_TRUE(kept());
+
+    startAndWaitUntilReady();
+    EXPECT_TRUE(runUntil(restored));
+    // Unsaved again: leaving the view asks first.
+    js("TavuNavigation.go('flash'); return 0;");
+    controller->goBack();
+    ASSERT_TRUE(runUntil([&] { return shownDialog("朗序") != nullptr; }));
+    respond(shownDialog("朗序"), "cancel");
+
+    webkit_web_view_terminate_web_process(controller->webView());
+    ASSERT_TRUE(runUntil([&] { return !controller->webReady(); }));
+    ASSERT_TRUE(runUntil([&] { return controller->webReady(); }));
+    EXPECT_TRUE(runUntil(restored)) << "after the page's engine died";
+
+    submit("flash-form");
+    EXPECT_TRUE(runUntil([&] { return !fs::exists(drafts); })) << "saved: nothing to keep";
+    closeWindow();
+}
+
 // Ctrl+Q pressed in `dialog`: the shortcut its keys are given to, run as a key press runs it.
 void pressCtrlQ(GtkWidget* dialog) {
     const GObjectPtr<GListModel> controllers(gtk_widget_observe_controllers(dialog));

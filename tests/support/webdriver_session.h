@@ -63,6 +63,8 @@ class WebDriverSession {
     }
 
     bool started() const { return !base_.empty(); }
+    // The driver's process, whose child the program is.
+    pid_t driverPid() const { return driver_.pid(); }
     json get(const std::string& command) {
         const auto answer = client_.Get(base_ + command);
         return answer ? json::parse(answer->body, nullptr, false)["value"] : json();

@@ -206,6 +206,19 @@ TEST(DecideMessage, HearsOnlyTheAppsOwnTopPage) {
          R"({"action":"export","name":"a.csv","mime":5,"base64":"QQ=="})", Export{"a.csv", "QQ=="}},
         {"export without base64", top, R"({"action":"export","name":"a.csv"})", Ignore{}},
         {"export name not text", top, R"({"action":"export","name":1,"base64":""})", Ignore{}},
+        {"draft", top, R"({"action":"draft","form":"flash-form","fields":{"text":"要点"}})",
+         Draft{"flash-form", std::map<std::string, std::string>{{"text", "要点"}}}},
+        {"draft saved or discarded", top, R"({"action":"draft","form":"flash-form","fields":null})",
+         Draft{"flash-form", std::nullopt}},
+        {"draft without fields", top, R"({"action":"draft","form":"flash-form"})", Ignore{}},
+        {"draft field not text", top, R"({"action":"draft","form":"f","fields":{"minutes":50}})",
+         Ignore{}},
+        {"draft fields a list", top, R"({"action":"draft","form":"f","fields":["a"]})", Ignore{}},
+        {"draft form not text", top, R"({"action":"draft","form":1,"fields":null})", Ignore{}},
+        {"draft from another page",
+         {true, "https", "studio.example"},
+         R"({"action":"draft","form":"f","fields":null})",
+         Ignore{}},
     };
     for (const auto& c : cases)
         EXPECT_TRUE(decideMessage(c.sender, c.body) == c.expected) << c.name;
