@@ -5,6 +5,7 @@
 // `tavu-widgets`. What the compositor did is read back from the compositor itself: GNOME
 // Shell's Eval (opened by a test-only extension) and scripts loaded into KWin.
 #include "eventually.h"
+#include "private_bus.h"
 #include "process.h"
 #include "studio_day.h"
 #include "test_environment.h"
@@ -41,79 +42,6 @@ const fs::path kBuild = TAVU_BUILD_DIR;
 const fs::path kTests = TAVU_TESTS_DIR;
 
 using test::Process;
-
-// A bus of the test's own: dbus-daemon started with the test's environment.
-class PrivateBus {
-  public:
-    explicit PrivateBus(const fs::path& output) {
-        int pipe[2];
-        if (::pipe(pipe) != 0)
-            return;
-        daemon_ = Process({"dbus-daemon", "--session", "--nofork", "--nopidfile",
-                           "--print-address=" + std::to_string(pipe[1])},
-                          output, {.keep = pipe[1]});
-        ::close(pipe[1]);
-        char byte = 0;
-        while (::read(pipe[0], &byte, 1) == 1 && byte != '\n')
-            address_ += byte;
-        ::close(pipe[0]);
-        GErrorSlot error;
-        connection_.reset(g_dbus_connection_new_for_address_sync(
-            address_.c_str(),
-            GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                 G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-            nullptr, nullptr, error.out()));
-        if (!connection_)
-            ADD_FAILURE() << "no private bus: " << error.message();
-    }
-
-    const std::string& address() const { return address_; }
-
-    // A method's reply, or null (with the error in `problem`) when it failed.
-    VariantPtr call(const char* name, const char* path, const char* interface, const char* method,
-                    GVariant* parameters, std::string* problem = nullptr) const {
-        GErrorSlot error;
-        VariantPtr reply(g_dbus_connection_call_sync(
-            connection_.get(), name, path, interface, method, parameters, nullptr,
-            G_DBUS_CALL_FLAGS_NONE, 10'000, nullptr, error.out()));
-        if (!reply && problem)
-            *problem = error.message();
-        return reply;
-    }
-    // Takes `name` for the test's connection, from its owner when that allows it (as any
-    // program on the bus may try); true when the test's connection owns it then.
-    bool takeName(const char* name) const {
-        constexpr guint32 kAllowReplacement = 1, kReplaceExisting = 2, kPrimaryOwner = 1;
-        const auto reply =
-            call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                 "RequestName", g_variant_new("(su)", name, kAllowReplacement | kReplaceExisting));
-        guint32 result = 0;
-        if (reply)
-            g_variant_get(reply.get(), "(u)", &result);
-        return result == kPrimaryOwner;
-    }
-    std::string owner(const char* name) const {
-        const auto reply = call("org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                "org.freedesktop.DBus", "GetNameOwner", g_variant_new("(s)", name));
-        const char* owner = nullptr;
-        if (reply)
-            g_variant_get(reply.get(), "(&s)", &owner);
-        return owner ? owner : "";
-    }
-    bool hasOwner(const char* name) const {
-        const auto reply = call("org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                "org.freedesktop.DBus", "NameHasOwner", g_variant_new("(s)", name));
-        gboolean owned = FALSE;
-        if (reply)
-            g_variant_get(reply.get(), "(b)", &owned);
-        return owned;
-    }
-
-  private:
-    Process daemon_;
-    std::string address_;
-    GObjectPtr<GDBusConnection> connection_;
-};
 
 // A session under a compositor: the test's own buses, the compositor's socket in the test's
 // runtime directory, and the placements file the widgets keep.
@@ -171,7 +99,8 @@ class WaylandSession : public ::testing::Test {
         std::vector<std::string> problems;
         for (const auto& [method, parameters] :
              {std::pair{"Moved", g_variant_new("(sii)", title.c_str(), 5, 5)},
-              std::pair{"Placement", g_variant_new("(ss)", title.c_str(), "[[0,0,1280,800]]")}}) {
+              std::pair{"Placement", g_variant_new("(sis)", title.c_str(), widgets_.pid(),
+                                                   "[[0,0,1280,800]]")}}) {
             std::string problem;
             bus_->call("app.tavu.TaVu.Widgets", "/app/tavu/TaVu/Widgets",
                        CompositorHelperLayer::kInterface, method, parameters, &problem);
@@ -180,7 +109,34 @@ class WaylandSession : public ::testing::Test {
         return problems;
     }
 
-    std::optional<PrivateBus> system_, bus_;
+    // The widgets' process, asked of the bus; -1 while none owns their name.
+    pid_t widgetsPid() const {
+        const auto reply =
+            bus_->call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                       "GetConnectionUnixProcessID", g_variant_new("(s)", "app.tavu.TaVu.Widgets"));
+        guint32 pid = 0;
+        if (reply)
+            g_variant_get(reply.get(), "(u)", &pid);
+        return reply ? static_cast<pid_t>(pid) : -1;
+    }
+
+    // Another program's window titled as a widget, with the program's application id.
+    static Process windowOfAnotherProgram(const std::string& title) {
+        return Process({(kBuild / "tests/titled_window").string(), "app.tavu.TaVu.Widgets", title},
+                       output() / "other-window.log");
+    }
+    // Waits until `windows` lists a window of process `pid` that satisfies `holds`.
+    static bool listsWindow(const std::function<json()>& windows, pid_t pid,
+                            const std::function<bool(const json&)>& holds) {
+        return eventually([&] {
+            const json all = windows();
+            return std::ranges::any_of(all, [&](const json& window) {
+                return window.value("pid", -1) == pid && holds(window);
+            });
+        });
+    }
+
+    std::optional<test::PrivateBus> system_, bus_;
     Process compositor_, widgets_;
 };
 
@@ -196,7 +152,8 @@ constexpr const char* kWindowsScript = R"((() => {
     const running = imports.gi.Shell.AppSystem.get_default().get_running().map(app => app.get_id());
     const overview = imports.ui.workspace.Workspace.prototype._isOverviewWindow;
     return windows.map((window, level) => ({
-        title: window.get_title(), x: window.get_frame_rect().x, y: window.get_frame_rect().y,
+        title: window.get_title(), pid: window.get_pid(),
+        x: window.get_frame_rect().x, y: window.get_frame_rect().y,
         width: window.get_frame_rect().width, level, skipTaskbar: window.skip_taskbar,
         inSwitcher: switcher.includes(window), inOverview: overview(window),
         allWorkspaces: window.is_on_all_workspaces(), running,
@@ -309,7 +266,8 @@ TEST_F(GnomeShellTest, TheExtensionKeepsTheWidgetsOnTheDesktop) {
                    window["allWorkspaces"] == true;
         };
     };
-    ASSERT_TRUE(shows(kCount, kept(300, 200))) << windows().dump();
+    ASSERT_TRUE(shows(kCount, kept(300, 200)))
+        << windows().dump() << test::readFile(output() / "gnome-shell.log");
     ASSERT_TRUE(shows(kSchedule, kept(600, 300))) << windows().dump();
     // Only the shell may place them: another program on the bus is refused.
     for (const auto& problem : callLayerAsAnotherProgram(kCount))
@@ -443,6 +401,65 @@ TEST_F(GnomeShellTest, AProgramThatTakesTheShellsNameIsNotHeard) {
     EXPECT_EQ(storedPosition("TaVuCount"), (WidgetPosition{300, 200}));
 }
 
+// A window of another program, titled as a widget and with the program's application id, is
+// never kept, whether it opened before the widgets or after; the widgets always are.
+TEST_F(GnomeShellTest, OnlyTheProgramsOwnWindowsAreKept) {
+    storePlacements(
+        {{"TaVuCount", WidgetPosition{300, 200}}, {"TaVuSchedule", WidgetPosition{600, 300}}});
+    const auto list = [this] { return windows(); };
+    const auto ordinary = [](const json& window) {
+        return window["skipTaskbar"] == false && window["allWorkspaces"] == false;
+    };
+    const Process before = windowOfAnotherProgram(kCount);
+    ASSERT_TRUE(listsWindow(list, before.pid(), ordinary)) << windows().dump();
+    ASSERT_TRUE(turn(ExtensionHint::kExtension, true));
+    const auto keptAt = [](const std::string& title, int x, int y) {
+        return [=](const json& window) {
+            return window["title"] == title && window["x"] == x && window["y"] == y &&
+                   window["skipTaskbar"] == true && window["allWorkspaces"] == true;
+        };
+    };
+    ASSERT_TRUE(shows(kCount, keptAt(kCount, 300, 200))) << windows().dump();
+    const Process after = windowOfAnotherProgram(kSchedule);
+    ASSERT_TRUE(listsWindow(list, after.pid(), ordinary)) << windows().dump();
+    EXPECT_TRUE(shows(kSchedule, keptAt(kSchedule, 600, 300))) << windows().dump();
+    EXPECT_TRUE(listsWindow(list, before.pid(), ordinary)) << windows().dump();
+}
+
+// Widgets that end unasked (a crash, the out-of-memory killer) come back where they were; the
+// third end within a minute is the last, told once with a button that tries again. An ordinary
+// quit stays ended.
+TEST_F(GnomeShellTest, WidgetsThatEndUnaskedComeBack) {
+    storePlacements(
+        {{"TaVuCount", WidgetPosition{300, 200}}, {"TaVuSchedule", WidgetPosition{600, 300}}});
+    ASSERT_TRUE(turn(ExtensionHint::kExtension, true));
+    const auto kept = [](const json& window) {
+        return window["x"] == 300 && window["y"] == 200 && window["skipTaskbar"] == true;
+    };
+    ASSERT_TRUE(shows(kCount, kept)) << windows().dump();
+    const char* stopped = "Main.messageTray.getSources().flatMap(source => source.notifications)"
+                          ".filter(n => n.title === '桌面小组件多次意外退出')";
+    for (const int signal : {SIGKILL, SIGSEGV, SIGKILL}) {
+        ASSERT_TRUE(eventually([&] { return widgetsPid() > 0; })) << "started (again)";
+        ASSERT_TRUE(shows(kCount, kept)) << windows().dump();
+        ASSERT_EQ(eval(std::string(stopped) + ".length"), 0);
+        const pid_t ended = widgetsPid();
+        ::kill(ended, signal);
+        ASSERT_TRUE(eventually([&] { return widgetsPid() != ended; }));
+    }
+    ASSERT_TRUE(eventually([&] { return eval(std::string(stopped) + ".length") == 1; }));
+    EXPECT_FALSE(eventually([&] { return widgetsPid() > 0; }, 5s)) << "no fourth start";
+
+    eval(std::string(stopped) +
+         "[0].actions.find(action => action.label === '重试').callback(), 0");
+    ASSERT_TRUE(eventually([&] { return widgetsPid() > 0; })) << "tried again";
+    EXPECT_TRUE(shows(kCount, kept)) << windows().dump();
+    bus_->call("app.tavu.TaVu.Widgets", "/app/tavu/TaVu/Widgets", "org.gtk.Actions", "Activate",
+               g_variant_new("(sava{sv})", "quit", nullptr, nullptr));
+    ASSERT_TRUE(eventually([&] { return widgetsPid() <= 0; }));
+    EXPECT_FALSE(eventually([&] { return widgetsPid() > 0; }, 5s)) << "退出小组件 stays";
+}
+
 // The shell may say anything: extreme numbers from it are refused before any arithmetic (the
 // sanitizer build runs this), and the widgets stay where they were.
 TEST_F(GnomeShellTest, ExtremeNumbersFromTheShellAreRefused) {
@@ -467,7 +484,8 @@ TEST_F(GnomeShellTest, ExtremeNumbersFromTheShellAreRefused) {
           "[[0,0,18446744073709551615,800]]", "[[-2147483648,-2147483648,2147483647,1]]",
           "[[0,0,1e400,800]]"}) {
         EXPECT_EQ(call("WorkAreas", "'(s)', [" + json(areas).dump() + "]"), "done") << areas;
-        EXPECT_EQ(call("Placement", "'(ss)', [" + title + ", " + json(areas).dump() + "]"), "done")
+        EXPECT_EQ(call("Placement", "'(sis)', [" + title + ", 0, " + json(areas).dump() + "]"),
+                  "done")
             << areas;
     }
     for (const auto& [x, y] : {std::pair{-2147483648LL, 5LL}, std::pair{5LL, 2147483647LL},
@@ -540,7 +558,7 @@ class KWinTest : public WaylandSession {
         return json::parse(line);
     }
     json windows() {
-        return run("return workspace.clientList().map(w => ({title: w.caption, "
+        return run("return workspace.clientList().map(w => ({title: w.caption, pid: w.pid, "
                    "x: w.frameGeometry.x, y: w.frameGeometry.y, keepBelow: w.keepBelow, "
                    "skipTaskbar: w.skipTaskbar, skipPager: w.skipPager, "
                    "skipSwitcher: w.skipSwitcher, allDesktops: w.onAllDesktops}));");
@@ -619,6 +637,44 @@ TEST_F(KWinTest, AProgramThatHoldsAShellsNameIsNotHeard) {
         EXPECT_NE(problem.find("AccessDenied"), std::string::npos) << problem;
     quitWidgets();
     EXPECT_EQ(storedPosition("TaVuCount"), (WidgetPosition{300, 200}));
+}
+
+// KWin marks the second window of one caption (" <2>"): a window of another program titled as a
+// widget, opened before the widgets, makes theirs "… <2>". Ours are still kept, placed and
+// followed; the other program's windows, before or after, never are.
+TEST_F(KWinTest, OnlyTheProgramsOwnWindowsAreKept) {
+    storePlacements(
+        {{"TaVuCount", WidgetPosition{300, 200}}, {"TaVuSchedule", WidgetPosition{600, 300}}});
+    const auto list = [this] { return windows(); };
+    const auto ordinary = [](const json& window) {
+        return window["keepBelow"] == false && window["skipTaskbar"] == false &&
+               window["allDesktops"] == false;
+    };
+    const Process before = windowOfAnotherProgram(kCount);
+    ASSERT_TRUE(listsWindow(list, before.pid(), ordinary)) << windows().dump();
+    startWidgets();
+    const auto keptAt = [](int x, int y) {
+        return [=](const json& window) {
+            return window["x"] == x && window["y"] == y && window["keepBelow"] == true &&
+                   window["skipTaskbar"] == true && window["allDesktops"] == true;
+        };
+    };
+    ASSERT_TRUE(shows(kCount + " <2>", keptAt(300, 200))) << windows().dump();
+    const Process after = windowOfAnotherProgram(kSchedule);
+    ASSERT_TRUE(listsWindow(list, after.pid(), ordinary)) << windows().dump();
+    EXPECT_TRUE(listsWindow(list, widgets_.pid(), [](const json& window) {
+        return window["title"].get<std::string>().starts_with(kSchedule) &&
+               window["keepBelow"] == true && window["x"] == 600 && window["y"] == 300;
+    })) << windows().dump();
+    EXPECT_TRUE(listsWindow(list, before.pid(), ordinary)) << windows().dump();
+
+    // Moved in KWin: the move is the widget's, whatever KWin calls it.
+    run("workspace.clientList().filter(w => w.caption == '" + kCount +
+        " <2>').forEach(w => { const f = w.frameGeometry; "
+        "w.frameGeometry = {x: 420, y: 480, width: f.width, height: f.height}; }); return 0;");
+    EXPECT_TRUE(eventually([] {
+        return storedPosition("TaVuCount") == WidgetPosition{420, 480};
+    })) << test::readFile(placements());
 }
 
 // --- A compositor with no helper ---

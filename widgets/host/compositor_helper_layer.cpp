@@ -9,6 +9,8 @@
 #include <memory>
 #include <mutex>
 
+#include <unistd.h>
+
 namespace tavu {
 
 struct CompositorHelperLayer::Kept {
@@ -81,9 +83,9 @@ CompositorHelperLayer::CompositorHelperLayer(GApplication* application, pid_t co
                       .get());
     connections_.connect(
         skeleton_.get(), "handle-placement",
-        +[](TavuDesktopLayer*, GDBusMethodInvocation* invocation, const char* title,
+        +[](TavuDesktopLayer*, GDBusMethodInvocation* invocation, const char* title, gint32 process,
             const char* areas, CompositorHelperLayer* self) -> gboolean {
-            self->placement(invocation, title, areas);
+            self->placement(invocation, title, process, areas);
             return TRUE;
         },
         this);
@@ -142,9 +144,10 @@ CompositorHelperLayer::Kept* CompositorHelperLayer::find(const std::string& titl
 }
 
 void CompositorHelperLayer::placement(GDBusMethodInvocation* invocation, const char* title,
-                                      const char* areas) {
+                                      gint32 process, const char* areas) {
     updateWorkAreas(areas);
-    Kept* kept = find(title);
+    // Another program's window is never ours, whatever it is titled.
+    Kept* kept = process == ::getpid() ? find(title) : nullptr;
     const auto position = kept ? kept->place() : std::nullopt;
     tavu_desktop_layer_complete_placement(TAVU_DESKTOP_LAYER(skeleton_.get()), invocation,
                                           kept != nullptr, position.has_value(),

@@ -18,7 +18,8 @@ namespace tavu {
 // shell can. The package ships a helper for each desktop that allows one (a GNOME Shell
 // extension, a KWin script), which runs inside the compositor and speaks to us on the session
 // bus: this layer serves it the interface of widgets/desktop/app.tavu.TaVu.Widgets.DesktopLayer.xml
-// on the application's object. A window is named by its title, unique among our windows. Only
+// on the application's object. A window is ours when the compositor says its client is our
+// process; among ours, it is named by its title, which we keep unique. Only
 // the compositor's own process is heard (the peer of our Wayland connection, matched with the
 // caller's process on the bus), whatever bus names anyone holds; anyone else is refused.
 class CompositorHelperLayer : public DesktopLayer {
@@ -46,7 +47,8 @@ class CompositorHelperLayer : public DesktopLayer {
   private:
     struct Kept;
     Kept* find(const std::string& title);
-    void placement(GDBusMethodInvocation* invocation, const char* title, const char* areas);
+    void placement(GDBusMethodInvocation* invocation, const char* title, gint32 process,
+                   const char* areas);
     void moved(GDBusMethodInvocation* invocation, const char* title, int x, int y);
     void areasChanged(GDBusMethodInvocation* invocation, const char* areas);
     void updateWorkAreas(const char* json);

@@ -14,6 +14,8 @@
 'use strict';
 
 const { Gio, GLib, Meta } = imports.gi;
+const Main = imports.ui.main;
+const MessageTray = imports.ui.messageTray;
 
 const HOST = 'app.tavu.TaVu.Widgets';
 const HOST_PATH = '/app/tavu/TaVu/Widgets';
@@ -21,6 +23,11 @@ const LAYER = 'app.tavu.TaVu.Widgets.DesktopLayer';
 const PROGRAM = 'tavu-widgets';
 // A drag moves a window many times: its place is told once it has rested this long.
 const REPORT_DELAY_MS = 200;
+// Widgets that end unasked (a crash, a kill) are started again after 1 s, then 2 s; the third
+// end within a minute stops that, and the user is told once, with a button to try again.
+const RESTART_DELAY_MS = 1000;
+const ENDS_WINDOW_MS = 60 * 1000;
+const ENDS_TO_STOP = 3;
 
 function workAreas() {
     const workspace = global.workspace_manager.get_active_workspace();
@@ -84,8 +91,12 @@ class Session {
         this._process = null;
         this._hostOwner = null;
         this._hostIsOurs = false;
-        // Started once when turned on; again only to take over from a program started elsewhere.
+        // Started once when turned on; again only to take over from a program started elsewhere,
+        // or after the program ended unasked.
         this._startWanted = true;
+        this._ends = []; // when the program ended unasked, within the last minute
+        this._restart = 0;
+        this._stoppedNotice = null;
         this._signals.connect(global.display, 'window-created',
             (display, window) => this._created(window));
         this._signals.connect(global.display, 'workareas-changed', () => {
@@ -102,6 +113,9 @@ class Session {
     // The widgets are given back as ordinary windows; the program keeps running.
     destroy() {
         this._cancellable.cancel();
+        if (this._restart)
+            GLib.source_remove(this._restart);
+        this._stoppedNotice?.destroy();
         Gio.bus_unwatch_name(this._watch);
         Gio.DBus.session.signal_unsubscribe(this._moveSignal);
         for (const window of [...this._kept.keys()]) {
@@ -141,9 +155,60 @@ class Session {
             const process = client.spawnv(global.display, [PROGRAM]);
             this._client = client;
             this._process = process;
+            process.wait_async(this._cancellable, (source, result) => {
+                try {
+                    source.wait_finish(result);
+                } catch (error) {
+                    return; // cancelled: the session has ended
+                }
+                this._ended(source);
+            });
         } catch (error) {
             logError(error, `tavu-widgets: cannot start ${PROGRAM}`);
         }
+    }
+
+    // An exit of its own with status 0 is an ordinary quit (退出小组件): the program is left
+    // ended. Any other end is started again, until it has ended so three times in a minute.
+    _ended(process) {
+        if (process !== this._process)
+            return;
+        this._process = null;
+        if (process.get_if_exited() && process.get_exit_status() === 0)
+            return;
+        const now = GLib.get_monotonic_time() / 1000;
+        this._ends = this._ends.filter(end => now - end < ENDS_WINDOW_MS).concat(now);
+        if (this._ends.length >= ENDS_TO_STOP) {
+            this._tellStopped();
+            return;
+        }
+        const delay = RESTART_DELAY_MS * 2 ** (this._ends.length - 1);
+        this._restart = GLib.timeout_add(GLib.PRIORITY_DEFAULT, delay, () => {
+            this._restart = 0;
+            if (!this._hostOwner)
+                this._start();
+            return GLib.SOURCE_REMOVE;
+        });
+    }
+
+    _tellStopped() {
+        this._stoppedNotice?.destroy();
+        const source = new MessageTray.Source('朗序小组件', 'app.tavu.TaVu');
+        Main.messageTray.add(source);
+        const notification = new MessageTray.Notification(source, '桌面小组件多次意外退出',
+            '一分钟内意外退出了三次，已不再自动启动。');
+        notification.addAction('重试', () => {
+            this._ends = [];
+            if (!this._hostOwner && !this._process)
+                this._start();
+        });
+        source.showNotification(notification);
+        this._stoppedNotice = source;
+        this._signals.connect(source, 'destroy', () => {
+            this._signals.disconnectObject(source);
+            if (this._stoppedNotice === source)
+                this._stoppedNotice = null;
+        });
     }
 
     _hostVanished() {
@@ -193,7 +258,12 @@ class Session {
     _ask(window, title) {
         let gone = false;
         const unmanaged = this._signals.connect(window, 'unmanaged', () => (gone = true));
-        this._callHost('Placement', new GLib.Variant('(ss)', [title, workAreas()]), '(bbii)', reply => {
+        // The program knows its windows by their process and titles. The window is our
+        // client's (checked when it was created), whose process the shell started itself: its
+        // connection is one end of a socket pair the shell made, which names the shell.
+        const process = Number(this._process?.get_identifier() ?? -1);
+        const placement = new GLib.Variant('(sis)', [title, process, workAreas()]);
+        this._callHost('Placement', placement, '(bbii)', reply => {
             this._signals.disconnect(window, unmanaged);
             if (gone || !reply || !this._client || !this._client.owns_window(window))
                 return;

@@ -26,6 +26,12 @@ function workAreas() {
     return JSON.stringify(areas);
 }
 
+// KWin tells a caption that another window already has by a mark (" <2>"); the program's own
+// titles end in none, so the title the program gave is the caption without it.
+function titleOf(window) {
+    return window.caption.replace(/ <[0-9]+>$/, "");
+}
+
 function isProgramWindow(window) {
     const id = String(window.desktopFileName || window.resourceClass || "").toLowerCase();
     return id === HOST.toLowerCase();
@@ -36,12 +42,12 @@ function replyOf(args) {
     return args.length === 1 && Array.isArray(args[0]) ? args[0] : args;
 }
 
-function report(window) {
+function report(window, title) {
     const frame = window.frameGeometry;
-    callDBus(HOST, HOST_PATH, LAYER, "Moved", window.caption, frame.x, frame.y);
+    callDBus(HOST, HOST_PATH, LAYER, "Moved", title, frame.x, frame.y);
 }
 
-function keep(window, position) {
+function keep(window, title, position) {
     window.keepBelow = true;
     window.skipTaskbar = true;
     window.skipPager = true;
@@ -51,24 +57,27 @@ function keep(window, position) {
         const frame = window.frameGeometry;
         window.frameGeometry = { x: position[0], y: position[1], width: frame.width, height: frame.height };
     } else {
-        report(window); // where KWin put it
+        report(window, title); // where KWin put it
     }
     // Told once a move has ended, not at each step of a drag.
     (window.interactiveMoveResizeFinished || window.clientFinishUserMovedResized)
-        .connect(() => report(window));
+        .connect(() => report(window, title));
     window.frameGeometryChanged.connect(() => {
         if (!window.move && !window.resize)
-            report(window);
+            report(window, title);
     });
 }
 
 function added(window) {
     if (!isProgramWindow(window))
         return;
-    callDBus(HOST, HOST_PATH, LAYER, "Placement", window.caption, workAreas(), function () {
+    // An application id is the client's to choose: the program knows its windows by their
+    // process (KWin has it from the client's connection) and their titles.
+    const title = titleOf(window);
+    callDBus(HOST, HOST_PATH, LAYER, "Placement", title, window.pid, workAreas(), function () {
         const [ours, placed, x, y] = replyOf(Array.prototype.slice.call(arguments));
         if (ours)
-            keep(window, placed ? [x, y] : null);
+            keep(window, title, placed ? [x, y] : null);
     });
 }
 
