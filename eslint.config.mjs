@@ -37,7 +37,10 @@ export default [
   {
     files: ['widgets/desktop/kwin/**/*.js'],
     languageOptions: {
-      globals: { workspace: 'readonly', KWin: 'readonly', callDBus: 'readonly', print: 'readonly' },
+      globals: {
+        workspace: 'readonly', KWin: 'readonly', callDBus: 'readonly', print: 'readonly',
+        QTimer: 'readonly',
+      },
     },
   },
 ];

@@ -19,6 +19,8 @@ parseWidgetArguments(std::span<const char* const> arguments) {
             parsed.help = true;
         } else if (argument == "--redacted") {
             parsed.redacted = true;
+        } else if (argument == "--gapplication-service") {
+            parsed.service = true;
         } else if ((argument == "--render" || argument == "--widget") && hasValue) {
             const auto* widget = TaVuWidgets::find(arguments[++i]);
             if (!widget)

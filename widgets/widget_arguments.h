@@ -15,11 +15,13 @@ namespace tavu {
 //   --version
 //   --help | -h
 //   --render KIND --out FILE.png [--redacted] [--scale N]
+//   --gapplication-service   (started by the bus: the host waits to be asked; not for users)
 struct WidgetArguments {
     bool gallery = false;
     bool version = false;
     bool help = false;
     bool redacted = false;
+    bool service = false;
     const WidgetConfiguration* render = nullptr;
     std::string out;
     double scale = 1;

@@ -4,6 +4,7 @@
 // what it activates, dconf for one, keeps its files there), the compositor, and the real
 // `tavu-widgets`. What the compositor did is read back from the compositor itself: GNOME
 // Shell's Eval (opened by a test-only extension) and scripts loaded into KWin.
+#include "bus_stand_in.h"
 #include "eventually.h"
 #include "private_bus.h"
 #include "process.h"
@@ -61,6 +62,13 @@ class WaylandSession : public ::testing::Test {
         ::setenv("DBUS_SYSTEM_BUS_ADDRESS", system_->address().c_str(), 1);
         bus_.emplace(output() / "session-bus.log");
         ::setenv("DBUS_SESSION_BUS_ADDRESS", bus_->address().c_str(), 1);
+        // What the bus starts is on it too, as in a session.
+        GVariantBuilder environment;
+        g_variant_builder_init(&environment, G_VARIANT_TYPE("a{ss}"));
+        g_variant_builder_add(&environment, "{ss}", "DBUS_SESSION_BUS_ADDRESS",
+                              bus_->address().c_str());
+        bus_->call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                   "UpdateActivationEnvironment", g_variant_new("(a{ss})", &environment));
     }
     void TearDown() override {
         widgets_.stop();
@@ -413,16 +421,20 @@ TEST_F(GnomeShellTest, OnlyTheProgramsOwnWindowsAreKept) {
     const Process before = windowOfAnotherProgram(kCount);
     ASSERT_TRUE(listsWindow(list, before.pid(), ordinary)) << windows().dump();
     ASSERT_TRUE(turn(ExtensionHint::kExtension, true));
-    const auto keptAt = [](const std::string& title, int x, int y) {
-        return [=](const json& window) {
-            return window["title"] == title && window["x"] == x && window["y"] == y &&
-                   window["skipTaskbar"] == true && window["allWorkspaces"] == true;
-        };
+    // Two windows share each title: ours is the one kept (the shell is its client's peer).
+    const auto keptAt = [this](const std::string& title, int x, int y) {
+        return eventually([&] {
+            const json all = windows();
+            return std::ranges::any_of(all, [&](const json& window) {
+                return window["title"] == title && window["x"] == x && window["y"] == y &&
+                       window["skipTaskbar"] == true && window["allWorkspaces"] == true;
+            });
+        });
     };
-    ASSERT_TRUE(shows(kCount, keptAt(kCount, 300, 200))) << windows().dump();
+    ASSERT_TRUE(keptAt(kCount, 300, 200)) << windows().dump();
     const Process after = windowOfAnotherProgram(kSchedule);
     ASSERT_TRUE(listsWindow(list, after.pid(), ordinary)) << windows().dump();
-    EXPECT_TRUE(shows(kSchedule, keptAt(kSchedule, 600, 300))) << windows().dump();
+    EXPECT_TRUE(keptAt(kSchedule, 600, 300)) << windows().dump();
     EXPECT_TRUE(listsWindow(list, before.pid(), ordinary)) << windows().dump();
 }
 
@@ -675,6 +687,116 @@ TEST_F(KWinTest, OnlyTheProgramsOwnWindowsAreKept) {
     EXPECT_TRUE(eventually([] {
         return storedPosition("TaVuCount") == WidgetPosition{420, 480};
     })) << test::readFile(placements());
+}
+
+// A desktop's notification server as a program sees it: what it was asked to show, and the
+// user's click on a button. A stand-in: Plasma's own needs a whole Plasma session.
+class NotificationsStandIn {
+  public:
+    struct Shown {
+        guint32 id = 0;
+        std::string summary;
+        std::vector<std::string> actions; // key, label, key, label…
+    };
+
+    explicit NotificationsStandIn(const std::string& bus)
+        : service_(bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
+                   kInterface, [this](const char* method, GVariant* parameters) {
+                       return answer(method, parameters);
+                   }) {}
+
+    std::vector<Shown> shown() {
+        const std::lock_guard lock(mutex_);
+        return shown_;
+    }
+    // The user presses the button of `label` on the notification `shown`.
+    void press(const Shown& shown, const std::string& label) {
+        for (std::size_t i = 0; i + 1 < shown.actions.size(); i += 2)
+            if (shown.actions[i + 1] == label)
+                service_.emit("org.freedesktop.Notifications", "ActionInvoked",
+                              g_variant_new("(us)", shown.id, shown.actions[i].c_str()));
+    }
+
+  private:
+    static constexpr char kInterface[] = R"(<node>
+        <interface name="org.freedesktop.Notifications">
+        <method name="Notify"><arg type="s" direction="in"/><arg type="u" direction="in"/>
+          <arg type="s" direction="in"/><arg type="s" direction="in"/>
+          <arg type="s" direction="in"/><arg type="as" direction="in"/>
+          <arg type="a{sv}" direction="in"/><arg type="i" direction="in"/>
+          <arg type="u" direction="out"/></method>
+        <method name="CloseNotification"><arg type="u" direction="in"/></method>
+        <signal name="ActionInvoked"><arg type="u"/><arg type="s"/></signal>
+        </interface></node>)";
+
+    GVariant* answer(const char* method, GVariant* parameters) {
+        if (!g_str_equal(method, "Notify"))
+            return nullptr;
+        const char* summary = nullptr;
+        char** given = nullptr;
+        g_variant_get(parameters, "(&su&s&s&s^as@a{sv}i)", nullptr, nullptr, nullptr, &summary,
+                      nullptr, &given, nullptr, nullptr);
+        const UniquePtr<char*, g_strfreev> actions(given);
+        const std::lock_guard lock(mutex_);
+        Shown shown{++ids_, summary, {}};
+        for (char** action = actions.get(); action && *action; ++action)
+            shown.actions.emplace_back(*action);
+        shown_.push_back(std::move(shown));
+        return g_variant_new("(u)", ids_);
+    }
+
+    std::mutex mutex_;
+    std::vector<Shown> shown_; // guarded by mutex_
+    guint32 ids_ = 0;          // guarded by mutex_
+    test::BusStandIn service_; // last: it answers with the members above
+};
+
+// Widgets that end unasked come back, started by KWin's script through the bus; the third end
+// within a minute is the last, and the program only says so, with a button that tries again.
+// An ordinary quit takes the script along and stays ended.
+TEST_F(KWinTest, WidgetsThatEndUnaskedComeBack) {
+    // The program as the package makes it activatable on the bus.
+    test::writeFile(fs::path(std::getenv("XDG_DATA_HOME")) /
+                        "dbus-1/services/app.tavu.TaVu.Widgets.service",
+                    "[D-BUS Service]\nName=app.tavu.TaVu.Widgets\nExec=" +
+                        (kBuild / "bin/tavu-widgets").string() + " --gapplication-service\n");
+    bus_->call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+               "ReloadConfig", nullptr);
+    NotificationsStandIn notifications(bus_->address());
+    storePlacements(
+        {{"TaVuCount", WidgetPosition{300, 200}}, {"TaVuSchedule", WidgetPosition{600, 300}}});
+    startWidgets();
+    const auto kept = [](const json& window) {
+        return window["x"] == 300 && window["y"] == 200 && window["keepBelow"] == true;
+    };
+    const auto stopped = [&] {
+        return std::ranges::count_if(notifications.shown(), [](const auto& shown) {
+            return shown.summary == "桌面小组件多次意外退出";
+        });
+    };
+    for (const int signal : {SIGKILL, SIGSEGV, SIGKILL}) {
+        ASSERT_TRUE(shows(kCount, kept)) << windows().dump() << test::readFile(log());
+        ASSERT_EQ(stopped(), 0);
+        const pid_t ended = widgetsPid();
+        ASSERT_GT(ended, 0);
+        ::kill(ended, signal);
+        ASSERT_TRUE(eventually([&] { return widgetsPid() != ended; }));
+    }
+    ASSERT_TRUE(eventually([&] { return stopped() == 1; })) << test::readFile(log());
+    EXPECT_FALSE(eventually(
+        [&] {
+            const json all = windows();
+            return std::ranges::any_of(all, [](const json& w) { return w["title"] == kCount; });
+        },
+        5s))
+        << "no fourth start";
+
+    notifications.press(notifications.shown().back(), "重试");
+    EXPECT_TRUE(shows(kCount, kept)) << windows().dump();
+    bus_->call("app.tavu.TaVu.Widgets", "/app/tavu/TaVu/Widgets", "org.gtk.Actions", "Activate",
+               g_variant_new("(sava{sv})", "quit", nullptr, nullptr));
+    ASSERT_TRUE(eventually([&] { return widgetsPid() <= 0; }));
+    EXPECT_FALSE(eventually([&] { return widgetsPid() > 0; }, 5s)) << "退出小组件 stays";
 }
 
 // --- A compositor with no helper ---

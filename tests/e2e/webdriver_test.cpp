@@ -1,11 +1,10 @@
 // The real program, driven by WebDriver (WebKitWebDriver) through `tavu --automation`.
+#include "bus_stand_in.h"
 #include "eventually.h"
 #include "private_bus.h"
 #include "test_environment.h"
 #include "webdriver_session.h"
 
-#include <atomic>
-#include <condition_variable>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -167,9 +166,7 @@ bool inspectorReached(bool automation) {
 }
 
 // GNOME's session manager as a program sees it when it asks the session to wait at logout: who
-// asks, and why. A stand-in (gnome-session cannot run without a desktop session here), served
-// on a thread and a bus connection of its own, so that the program's calls are answered while
-// the test waits on WebDriver.
+// asks, and why. A stand-in: gnome-session cannot run without a desktop session here.
 class SessionManagerStandIn {
   public:
     struct Inhibitor {
@@ -178,24 +175,13 @@ class SessionManagerStandIn {
         guint32 cookie = 0;
     };
 
-    explicit SessionManagerStandIn(const std::string& bus) : thread_([this, bus] { serve(bus); }) {
-        std::unique_lock lock(mutex_);
-        ready_.wait(lock, [this] { return started_; });
-    }
-    ~SessionManagerStandIn() {
-        g_main_context_invoke(
-            context_.get(),
-            +[](gpointer loop) -> gboolean {
-                g_main_loop_quit(static_cast<GMainLoop*>(loop));
-                return G_SOURCE_REMOVE;
-            },
-            loop_.get());
-        thread_.join();
-    }
-    SessionManagerStandIn(const SessionManagerStandIn&) = delete;
-    SessionManagerStandIn& operator=(const SessionManagerStandIn&) = delete;
+    explicit SessionManagerStandIn(const std::string& bus)
+        : service_(bus, "org.gnome.SessionManager", "/org/gnome/SessionManager", kInterface,
+                   [this](const char* method, GVariant* parameters) {
+                       return answer(method, parameters);
+                   }) {}
 
-    bool owned() const { return owned_; }
+    bool owned() const { return service_.owned(); }
     std::vector<Inhibitor> inhibitors() {
         const std::lock_guard lock(mutex_);
         return inhibitors_;
@@ -209,70 +195,26 @@ class SessionManagerStandIn {
         <method name="Uninhibit"><arg type="u" direction="in"/></method>
         </interface></node>)";
 
-    void serve(const std::string& bus) {
-        g_main_context_push_thread_default(context_.get());
-        GErrorSlot error;
-        const GObjectPtr<GDBusConnection> connection(g_dbus_connection_new_for_address_sync(
-            bus.c_str(),
-            GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                 G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-            nullptr, nullptr, error.out()));
-        const UniquePtr<GDBusNodeInfo, g_dbus_node_info_unref> node(
-            g_dbus_node_info_new_for_xml(kInterface, nullptr));
-        static const GDBusInterfaceVTable vtable{
-            +[](GDBusConnection*, const char*, const char*, const char*, const char* method,
-                GVariant* parameters, GDBusMethodInvocation* invocation, gpointer self) {
-                static_cast<SessionManagerStandIn*>(self)->call(method, parameters, invocation);
-            },
-            nullptr,
-            nullptr,
-            {}};
-        if (connection)
-            g_dbus_connection_register_object(connection.get(), "/org/gnome/SessionManager",
-                                              node->interfaces[0], &vtable, this, nullptr, nullptr);
-        const VariantPtr reply(
-            connection ? g_dbus_connection_call_sync(
-                             connection.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                             "org.freedesktop.DBus", "RequestName",
-                             g_variant_new("(su)", "org.gnome.SessionManager", 4U), nullptr,
-                             G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr)
-                       : nullptr);
-        owned_ = reply != nullptr;
-        {
-            const std::lock_guard lock(mutex_);
-            started_ = true;
-        }
-        ready_.notify_all();
-        g_main_loop_run(loop_.get());
-        g_main_context_pop_thread_default(context_.get());
-    }
-
-    void call(const char* method, GVariant* parameters, GDBusMethodInvocation* invocation) {
+    GVariant* answer(const char* method, GVariant* parameters) {
         const std::lock_guard lock(mutex_);
         if (g_str_equal(method, "Inhibit")) {
             const char* reason = nullptr;
             guint32 flags = 0;
             g_variant_get(parameters, "(&su&su)", nullptr, nullptr, &reason, &flags);
             inhibitors_.push_back({reason, flags, ++cookies_});
-            g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", cookies_));
-            return;
+            return g_variant_new("(u)", cookies_);
         }
         guint32 cookie = 0;
         g_variant_get(parameters, "(u)", &cookie);
         std::erase_if(inhibitors_,
                       [cookie](const Inhibitor& held) { return held.cookie == cookie; });
-        g_dbus_method_invocation_return_value(invocation, nullptr);
+        return nullptr;
     }
 
-    UniquePtr<GMainContext, g_main_context_unref> context_{g_main_context_new()};
-    UniquePtr<GMainLoop, g_main_loop_unref> loop_{g_main_loop_new(context_.get(), FALSE)};
     std::mutex mutex_;
-    std::condition_variable ready_;
-    bool started_ = false;              // guarded by mutex_
     std::vector<Inhibitor> inhibitors_; // guarded by mutex_
     guint32 cookies_ = 0;               // guarded by mutex_
-    std::atomic<bool> owned_ = false;
-    std::thread thread_; // last: started once the rest exists
+    test::BusStandIn service_;          // last: it answers with the members above
 };
 
 // The program `binary` that the driver `driver` started.

@@ -197,6 +197,8 @@ class KWinLayer final : public CompositorHelperLayer {
         : CompositorHelperLayer(application, compositor, std::move(workAreasChanged)),
           loader_(bus()) {}
 
+    void leaving() override { loader_.unload(); }
+
   private:
     KWinScriptLoader loader_;
 };

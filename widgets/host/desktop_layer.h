@@ -37,6 +37,10 @@ class DesktopLayer {
     // Both live as long as the window, and no longer than the layer.
     virtual void keep(GtkWindow* window, Place place, Moved moved) = 0;
 
+    // The widgets end as the user asked (退出小组件, the last one closed): a helper that would
+    // start widgets that ended unasked is told so first.
+    virtual void leaving() {}
+
     // The work area of each monitor (the monitor less the panels and docks), in the display's
     // pixels, in the display's order; none where windows cannot place themselves.
     virtual std::vector<ScreenArea> workAreas(GtkWindow* window) const = 0;

@@ -51,4 +51,14 @@ void KWinScriptLoader::load(int attempt) {
         })));
 }
 
+void KWinScriptLoader::unload() {
+    again_.cancel();
+    const VariantPtr unloaded(g_dbus_connection_call_sync(
+        bus_.get(), "org.kde.KWin", "/Scripting", "org.kde.kwin.Scripting", "unloadScript",
+        g_variant_new("(s)", kScript), nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, kUnloadWaitMs,
+        nullptr, nullptr));
+    if (!unloaded)
+        g_warning("KWin did not take the widgets' script out");
+}
+
 } // namespace tavu

@@ -19,6 +19,11 @@ class KWinScriptLoader {
 
     explicit KWinScriptLoader(GDBusConnection* bus) : bus_(retain(bus)) { load(0); }
 
+    // Takes the script out of KWin (it starts widgets that end unasked again) before the
+    // widgets end as the user asked; waits for KWin at most kUnloadWaitMs.
+    void unload();
+    static constexpr int kUnloadWaitMs = 1000;
+
   private:
     void load(int attempt);
 

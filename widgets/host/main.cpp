@@ -1,9 +1,11 @@
 // The desktop widget host: shows the widgets of the extension on the desktop. Started by
 // `tavu-widgets` with the same arguments: [--widget KIND]... [--redacted] [--gallery]. One host
 // runs per user: a second start hands its arguments to the first (the gallery opens there, or
-// the widgets come forward) and ends.
+// the widgets come forward) and ends. Started by the bus (--gapplication-service, for KWin's
+// script), it shows the widgets when activated, or only says that they were stopped.
 #include "renderer.h"
 #include "schedule_provider.h"
+#include "stopped_notice.h"
 #include "widget_arguments.h"
 #include "widget_host.h"
 
@@ -17,6 +19,15 @@ namespace {
 // outlive it.
 struct State {
     std::unique_ptr<tavu::WidgetHost> host;
+    std::unique_ptr<tavu::StoppedNotice> stopped;
+
+    // The widgets as a start without arguments shows them, or forward when they are shown.
+    void show(GtkApplication* application) {
+        if (host)
+            host->present();
+        else
+            host = std::make_unique<tavu::WidgetHost>(application, tavu::WidgetHost::Options{});
+    }
 };
 
 int commandLine(GtkApplication* application, GApplicationCommandLine* line, State* state) {
@@ -55,8 +66,15 @@ int main(int argc, char** argv) {
         gtk_application_new("app.tavu.TaVu.Widgets", G_APPLICATION_HANDLES_COMMAND_LINE));
     State& state = attachValue(application.get(), "tavu-widget-host", State{});
     connectSignal(application.get(), "command-line", commandLine, &state);
+    connectSignal(
+        application.get(), "activate",
+        +[](GtkApplication* application, State* state) { state->show(application); }, &state);
+    state.stopped = std::make_unique<StoppedNotice>(
+        G_APPLICATION(application.get()),
+        [&state, application = application.get()] { state.show(application); });
     const int status = g_application_run(G_APPLICATION(application.get()), argc, argv);
     state.host.reset();
+    state.stopped.reset();
     ScheduleProvider::settle(); // a fresh snapshot being cached is not cut off
     return status;
 }

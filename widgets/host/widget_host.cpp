@@ -93,7 +93,8 @@ WidgetHost::~WidgetHost() {
     // A change not yet written (the last widget closed just before the program ends) is kept.
     if (storeWanted_)
         storeNow();
-    quitting_ = true;
+    if (!std::exchange(quitting_, true))
+        layer_->leaving();
     connections_.disconnectAll();
     observer_.reset();
     g_action_map_remove_action(G_ACTION_MAP(application_), "quit");
@@ -249,7 +250,8 @@ void WidgetHost::present() {
 }
 
 void WidgetHost::quit() {
-    quitting_ = true;
+    if (!std::exchange(quitting_, true))
+        layer_->leaving();
     if (persistent_)
         storeNow();
     if (gallery_)

@@ -10,6 +10,17 @@
 const HOST = "app.tavu.TaVu.Widgets";
 const HOST_PATH = "/app/tavu/TaVu/Widgets";
 const LAYER = "app.tavu.TaVu.Widgets.DesktopLayer";
+// Widgets that end unasked (a crash, a kill) are started again through the bus (the package
+// makes the program activatable there): 1 s after their windows went, then 2 s; the third end
+// within a minute stops that, and the program is started only to say so, once, with a button
+// to try again. An ordinary quit (退出小组件) takes this script out of KWin before the widgets
+// go, so it never starts them again.
+const RESTART_DELAY_MS = 1000;
+const ENDS_WINDOW_MS = 60 * 1000;
+const ENDS_TO_STOP = 3;
+const APPLICATION = "org.freedesktop.Application";
+let ends = []; // when the program ended unasked, within the last minute
+let waiting = null; // the timer of a look at the bus that is due: one at a time
 
 // Plasma 6 renamed parts of the scripting API; each use below takes the name there is.
 function screens() {
@@ -47,6 +58,37 @@ function report(window, title) {
     callDBus(HOST, HOST_PATH, LAYER, "Moved", title, frame.x, frame.y);
 }
 
+function later(delay, run) {
+    const timer = new QTimer();
+    timer.singleShot = true;
+    timer.interval = delay;
+    timer.timeout.connect(run);
+    timer.start();
+    return timer;
+}
+
+// A kept window has gone: has the program gone with it?
+function keptWindowClosed() {
+    if (waiting)
+        return;
+    const recent = ends.filter(end => Date.now() - end < ENDS_WINDOW_MS).length;
+    waiting = later(RESTART_DELAY_MS * 2 ** Math.min(recent, ENDS_TO_STOP - 1), function () {
+        callDBus("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                 "NameHasOwner", HOST, function () {
+            waiting = null;
+            const [owned] = replyOf(Array.prototype.slice.call(arguments));
+            if (owned)
+                return; // a widget was closed; the program runs on
+            const now = Date.now();
+            ends = ends.filter(end => now - end < ENDS_WINDOW_MS).concat(now);
+            if (ends.length >= ENDS_TO_STOP)
+                callDBus(HOST, HOST_PATH, APPLICATION, "ActivateAction", "report-stopped", [], {});
+            else
+                callDBus(HOST, HOST_PATH, APPLICATION, "Activate", {});
+        });
+    });
+}
+
 function keep(window, title, position) {
     window.keepBelow = true;
     window.skipTaskbar = true;
@@ -66,6 +108,7 @@ function keep(window, title, position) {
         if (!window.move && !window.resize)
             report(window, title);
     });
+    (window.closed || window.windowClosed).connect(keptWindowClosed);
 }
 
 function added(window) {
