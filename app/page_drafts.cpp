@@ -18,12 +18,12 @@ void PageDrafts::discard() {
     allowLogout();
 }
 
-void PageDrafts::pageLoaded(WebKitWebView* view, GtkWindow* window) {
+void PageDrafts::pageLoaded(WebKitWebView* view, GtkWindow* window, bool announce) {
     if (store_.empty())
         return;
-    PageBridge::run(view, restoreDraftsScript(
-                              nlohmann::json(store_.drafts())
-                                  .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)));
+    const std::string forms = nlohmann::json(store_.drafts())
+                                  .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    PageBridge::run(view, restoreDraftsScript(forms, announce));
     askSessionToWait(window);
 }
 

@@ -31,8 +31,10 @@ class PageDrafts {
     void take(bridge::Draft draft, GtkWindow* window);
     // The user chose to leave the page with its input unsaved.
     void discard();
-    // The page has loaded: what is kept goes back into its forms.
-    void pageLoaded(WebKitWebView* view, GtkWindow* window);
+    // The page has loaded: what is kept goes back into its forms; with `announce`, the page
+    // says so (else the app has said it).
+    void pageLoaded(WebKitWebView* view, GtkWindow* window, bool announce);
+    bool empty() const { return store_.empty(); }
 
   private:
     void askSessionToWait(GtkWindow* window);

@@ -43,6 +43,8 @@ bool PageFrame::engineDied() {
     if (deaths_.size() < kDeathsShown)
         return true;
     gtk_stack_set_visible_child_name(pages_, "crashed");
+    if (shown_)
+        adw_toast_dismiss(shown_.get());
     return false;
 }
 
@@ -57,9 +59,10 @@ bool PageFrame::showingCrashPage() const {
 }
 
 void PageFrame::toast(AdwToast* toast) {
-    if (notices_)
+    if (notices_) {
+        shown_ = retain(toast);
         adw_toast_overlay_add_toast(notices_, toast);
-    else
+    } else
         g_object_unref(g_object_ref_sink(toast));
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "gobject_ptr.h"
+
 #include <cstdint>
 #include <vector>
 
@@ -18,7 +20,7 @@ class PageFrame {
     GtkWidget* build(GtkWidget* web);
 
     // The engine died: true when the page is to be loaded again, false when the app's own page
-    // now shows instead (it died too often).
+    // now shows instead (it died too often); that page replaces the notice shown.
     bool engineDied();
     // The user asks for the page again: it comes back, and earlier deaths no longer count.
     void showPage();
@@ -30,6 +32,7 @@ class PageFrame {
   private:
     GtkStack* pages_ = nullptr;
     AdwToastOverlay* notices_ = nullptr;
+    GObjectPtr<AdwToast> shown_;       // the latest notice, which may still be on screen
     std::vector<std::int64_t> deaths_; // monotonic µs
 };
 

@@ -53,8 +53,9 @@ std::string launchScript(std::string_view action) {
            "}))";
 }
 
-std::string restoreDraftsScript(std::string_view forms) {
-    return "window.TavuDrafts && window.TavuDrafts.restore(JSON.parse(" + jsonString(forms) + "))";
+std::string restoreDraftsScript(std::string_view forms, bool announce) {
+    return "window.TavuDrafts && window.TavuDrafts.restore(JSON.parse(" + jsonString(forms) +
+           "), " + (announce ? "true" : "false") + ")";
 }
 
 std::string serverSavedScript(std::string_view address) {

@@ -25,8 +25,9 @@ std::string serverSavedScript(std::string_view address);
 // stored address and its session again.
 std::string serverRefusedScript(std::string_view storedServer, std::string_view sessionToken);
 
-// Gives the page back its forms' unsaved input: `forms` is JSON text, {form: {field: text}}.
-std::string restoreDraftsScript(std::string_view forms);
+// Gives the page back its forms' unsaved input: `forms` is JSON text, {form: {field: text}};
+// with `announce`, the page says so itself.
+std::string restoreDraftsScript(std::string_view forms, bool announce);
 
 // Asks the page to go back through its own history.
 inline constexpr char kBackScript[] = "window.TavuNavigation && window.TavuNavigation.back()";

@@ -8,6 +8,8 @@
 #include "record_permission.h"
 #include "workspace_dialogs.h"
 
+#include <utility>
+
 // What the engine asks of the workspace and tells it: where the page may go, how loads end, the
 // page's own dialogs and permission requests, the engine's death, the page's messages.
 namespace tavu {
@@ -38,7 +40,9 @@ void WorkspaceViewController::webProcessTerminated(WebKitWebProcessTerminationRe
     if (!frame_.engineDied())
         return;
     webkit_web_view_load_uri(webView(), kStartPage);
-    notify("页面意外退出，已重新载入");
+    // One notice: the app's, which says what comes back.
+    reloadedAfterDeath_ = true;
+    notify(drafts_.empty() ? "页面意外退出，已重新载入" : "页面意外退出，已恢复未保存的内容");
 }
 
 void WorkspaceViewController::connectWebView() {
@@ -159,7 +163,7 @@ void WorkspaceViewController::loadChanged(WebKitLoadEvent event) {
         return;
     webReady_ = true;
     g_debug("page loaded: %s", webkit_web_view_get_uri(webView()));
-    drafts_.pageLoaded(webView(), window());
+    drafts_.pageLoaded(webView(), window(), !std::exchange(reloadedAfterDeath_, false));
     dispatchLaunch();
 }
 

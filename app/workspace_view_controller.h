@@ -136,7 +136,8 @@ class WorkspaceViewController {
     std::shared_ptr<LocalContentHandler> localContent_;
     std::string launchAction_;
     bool webReady_ = false;
-    bool loadFailed_ = false; // the engine reports FINISHED after a failed load too
+    bool loadFailed_ = false;         // the engine reports FINISHED after a failed load too
+    bool reloadedAfterDeath_ = false; // the load under way follows the engine's death
     PageFrame frame_;
     Timeout closeWait_; // a page that never answers does not keep the window
     PageDrafts drafts_;

@@ -30,6 +30,18 @@ AdwMessageDialog* shownDialog(std::string_view heading) {
     return nullptr;
 }
 
+// The toast the app shows, if it shows one with `text`.
+bool toastShown(GtkWidget* root, const char* text) {
+    for (GtkWidget* child = gtk_widget_get_first_child(root); child;
+         child = gtk_widget_get_next_sibling(child)) {
+        if (GTK_IS_LABEL(child) && g_strcmp0(gtk_label_get_label(GTK_LABEL(child)), text) == 0)
+            return true;
+        if (toastShown(child, text))
+            return true;
+    }
+    return false;
+}
+
 void respond(AdwMessageDialog* dialog, const char* response) {
     adw_message_dialog_response(dialog, response);
     gtk_window_close(GTK_WINDOW(dialog));
@@ -142,10 +154,13 @@ TEST_F(WorkdayTest, ADraftComesBackAfterTheAppOrItsPageEnded) {
     ASSERT_TRUE(runUntil([&] { return shownDialog("朗序") != nullptr; }));
     respond(shownDialog("朗序"), "cancel");
 
+    // After the page's engine died, one notice says it, the app's.
     webkit_web_view_terminate_web_process(controller->webView());
     ASSERT_TRUE(runUntil([&] { return !controller->webReady(); }));
+    EXPECT_TRUE(toastShown(GTK_WIDGET(window), "页面意外退出，已恢复未保存的内容"));
     ASSERT_TRUE(runUntil([&] { return controller->webReady(); }));
-    EXPECT_TRUE(runUntil(restored)) << "after the page's engine died";
+    EXPECT_TRUE(runUntil([&] { return value("flash-form", "text") == "\"来访者提到睡眠改善\""; }));
+    EXPECT_EQ(notice(), "\"\"");
 
     submit("flash-form");
     EXPECT_TRUE(runUntil([&] { return !fs::exists(drafts); })) << "saved: nothing to keep";
@@ -239,6 +254,9 @@ TEST_F(WorkdayTest, SigningInAgainKeepsTheBookingAndSavesIt) {
         EXPECT_EQ(js("return document.getElementById('sign-in-again-reason').textContent;"),
                   c.reason);
         EXPECT_EQ(value("booking-form", "client"), "\"丙\"") << "the form keeps what was typed";
+        // The studio ended the session: so do the widgets, at once.
+        EXPECT_TRUE(runUntil([] { return !WidgetData::read("credential.json").contains("token"); }))
+            << WidgetData::read("credential.json").dump();
 
         type("sign-in-again-form", "username", "demo");
         type("sign-in-again-form", "password", "wrong");
@@ -489,18 +507,6 @@ TEST_F(WorkdayTest, ACredentialThatCannotBeStoredIsToldOnce) {
 
 using EngineDeathTest = test::WorkspaceFixture;
 
-// The toast the app shows, if it shows one with `text`.
-bool toastShown(GtkWidget* root, const char* text) {
-    for (GtkWidget* child = gtk_widget_get_first_child(root); child;
-         child = gtk_widget_get_next_sibling(child)) {
-        if (GTK_IS_LABEL(child) && g_strcmp0(gtk_label_get_label(GTK_LABEL(child)), text) == 0)
-            return true;
-        if (toastShown(child, text))
-            return true;
-    }
-    return false;
-}
-
 struct ProcessStatus {
     pid_t parent = 0;
     std::string name, state;
@@ -575,6 +581,9 @@ TEST_F(EngineDeathTest, ThreeDeathsInAMinuteShowTheAppsOwnPage) {
         }
     }
     EXPECT_TRUE(runUntil([&] { return controller->showingCrashPage(); }));
+    // The app's page replaces the notice of the death before, which would stay for seconds.
+    EXPECT_TRUE(
+        runUntil([&] { return !toastShown(GTK_WIDGET(window), "页面意外退出，已重新载入"); }, 2s));
     // Loads started from here on: the user's reload must be the only one.
     int loads = 0;
     const gulong counting =

@@ -27,8 +27,9 @@
     form.addEventListener('reset', () => post(form, null)); // saved, or discarded
   }
 
-  // `drafts`: {form id: {field name: text}}, as the app kept them.
-  function restore(drafts) {
+  // `drafts`: {form id: {field name: text}}, as the app kept them; `announce`: the page says so
+  // (the app has said it otherwise).
+  function restore(drafts, announce = true) {
     const restored = [];
     for (const form of guarded()) {
       const fields = drafts && drafts[form.id];
@@ -40,7 +41,7 @@
       form.dispatchEvent(new Event('input', { bubbles: true }));
       restored.push(form.closest('.view').getAttribute('aria-label'));
     }
-    if (restored.length) notices.notify(`已恢复未保存的内容：${restored.join('、')}`);
+    if (restored.length && announce) notices.notify(`已恢复未保存的内容：${restored.join('、')}`);
   }
 
   window.TavuDrafts = { restore };

@@ -67,7 +67,7 @@
       if (response.status === 401) {
         // A session the user already left (signed out or in anew meanwhile) is no news.
         const current = token === used;
-        if (current) token = '';
+        if (current) endSession();
         throw failure('登录已失效，请重新登录', { signedOut: current, stale: !current });
       }
       if (!response.ok) throw failure(texts[response.status] || statusText(response.status));
@@ -86,6 +86,12 @@
       clearTimeout(timer);
       busy(-1);
     }
+  }
+
+  // The session is over (the studio's word or the user's): the desktop widgets end theirs too.
+  function endSession() {
+    token = '';
+    if (native) native.publishWidget('{}', '', '', true);
   }
 
   // Hands today's schedule and the session to the app, for the desktop widgets.
@@ -115,8 +121,7 @@
     },
     async signOut() {
       try { await call('POST', '/api/auth/logout'); } catch { /* signed out locally anyway */ }
-      token = '';
-      if (native) native.publishWidget('{}', '', '', true);
+      endSession();
     },
     schedule: (date = today()) => call('GET', `/api/appointments?date=${encodeURIComponent(date)}`),
     publish,
