@@ -1,6 +1,7 @@
 #include "page_frame.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace tavu {
 namespace {
@@ -43,8 +44,8 @@ bool PageFrame::engineDied() {
     if (deaths_.size() < kDeathsShown)
         return true;
     gtk_stack_set_visible_child_name(pages_, "crashed");
-    if (shown_)
-        adw_toast_dismiss(shown_.get());
+    for (const auto& shown : std::exchange(shown_, {}))
+        adw_toast_dismiss(shown.get());
     return false;
 }
 
@@ -60,7 +61,14 @@ bool PageFrame::showingCrashPage() const {
 
 void PageFrame::toast(AdwToast* toast) {
     if (notices_) {
-        shown_ = retain(toast);
+        shown_.push_back(retain(toast));
+        connections_.connect(
+            toast, "dismissed",
+            +[](AdwToast* gone, PageFrame* self) {
+                std::erase_if(self->shown_,
+                              [gone](const auto& shown) { return shown.get() == gone; });
+            },
+            this);
         adw_toast_overlay_add_toast(notices_, toast);
     } else
         g_object_unref(g_object_ref_sink(toast));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "gobject_ptr.h"
+#include "signal_connections.h"
 
 #include <cstdint>
 #include <vector>
@@ -32,7 +33,9 @@ class PageFrame {
   private:
     GtkStack* pages_ = nullptr;
     AdwToastOverlay* notices_ = nullptr;
-    GObjectPtr<AdwToast> shown_;       // the latest notice, which may still be on screen
+    // The notices on screen or waiting for their turn, each until it is dismissed.
+    std::vector<GObjectPtr<AdwToast>> shown_;
+    SignalConnections connections_;
     std::vector<std::int64_t> deaths_; // monotonic µs
 };
 
