@@ -31,7 +31,7 @@ Drafts parseDrafts(std::string_view text);
 class DraftStore {
   public:
     // All forms' input together, at most (the file and what the page may hand).
-    static constexpr std::size_t kMaxBytes = 256 * 1024;
+    static constexpr std::size_t kMaxBytes = std::size_t{256} * 1024;
 
     // $XDG_DATA_HOME/tavu/drafts.json, beside the page's own data.
     static std::filesystem::path defaultFile();
