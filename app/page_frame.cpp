@@ -1,7 +1,6 @@
 #include "page_frame.h"
 
 #include <algorithm>
-#include <utility>
 
 namespace tavu {
 namespace {
@@ -26,15 +25,16 @@ GtkWidget* newCrashPage() {
 
 } // namespace
 
+// The notices lie over the page only: the app's own page, when it shows, replaces them too.
 GtkWidget* PageFrame::build(GtkWidget* web) {
+    notices_ = ADW_TOAST_OVERLAY(adw_toast_overlay_new());
+    adw_toast_overlay_set_child(notices_, web);
     pages_ = GTK_STACK(gtk_stack_new());
-    gtk_stack_add_named(pages_, web, "page");
+    gtk_stack_add_named(pages_, GTK_WIDGET(notices_), "page");
     gtk_stack_add_named(pages_, newCrashPage(), "crashed");
     gtk_stack_set_visible_child_name(pages_, "page");
-    notices_ = ADW_TOAST_OVERLAY(adw_toast_overlay_new());
-    adw_toast_overlay_set_child(notices_, GTK_WIDGET(pages_));
-    gtk_widget_set_vexpand(GTK_WIDGET(notices_), TRUE);
-    return GTK_WIDGET(notices_);
+    gtk_widget_set_vexpand(GTK_WIDGET(pages_), TRUE);
+    return GTK_WIDGET(pages_);
 }
 
 bool PageFrame::engineDied() {
@@ -44,8 +44,6 @@ bool PageFrame::engineDied() {
     if (deaths_.size() < kDeathsShown)
         return true;
     gtk_stack_set_visible_child_name(pages_, "crashed");
-    for (const auto& shown : std::exchange(shown_, {}))
-        adw_toast_dismiss(shown.get());
     return false;
 }
 
@@ -60,17 +58,9 @@ bool PageFrame::showingCrashPage() const {
 }
 
 void PageFrame::toast(AdwToast* toast) {
-    if (notices_) {
-        shown_.push_back(retain(toast));
-        connections_.connect(
-            toast, "dismissed",
-            +[](AdwToast* gone, PageFrame* self) {
-                std::erase_if(self->shown_,
-                              [gone](const auto& shown) { return shown.get() == gone; });
-            },
-            this);
+    if (notices_)
         adw_toast_overlay_add_toast(notices_, toast);
-    } else
+    else
         g_object_unref(g_object_ref_sink(toast));
 }
 

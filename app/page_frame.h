@@ -1,8 +1,5 @@
 #pragma once
 
-#include "gobject_ptr.h"
-#include "signal_connections.h"
-
 #include <cstdint>
 #include <vector>
 
@@ -11,7 +8,8 @@
 namespace tavu {
 
 // Where the page sits in the window: the web view, or the app's own page when the engine keeps
-// dying (its 重新载入 runs the window's "win.reload"), and the short notices (toasts) over both.
+// dying (its 重新载入 runs the window's "win.reload"), and the short notices (toasts) over the
+// page, which the app's own page replaces.
 class PageFrame {
   public:
     // The engine is given up on after this many deaths within a minute.
@@ -21,7 +19,7 @@ class PageFrame {
     GtkWidget* build(GtkWidget* web);
 
     // The engine died: true when the page is to be loaded again, false when the app's own page
-    // now shows instead (it died too often); that page replaces the notice shown.
+    // now shows instead (it died too often), in place of the page and its notices.
     bool engineDied();
     // The user asks for the page again: it comes back, and earlier deaths no longer count.
     void showPage();
@@ -33,9 +31,6 @@ class PageFrame {
   private:
     GtkStack* pages_ = nullptr;
     AdwToastOverlay* notices_ = nullptr;
-    // The notices on screen or waiting for their turn, each until it is dismissed.
-    std::vector<GObjectPtr<AdwToast>> shown_;
-    SignalConnections connections_;
     std::vector<std::int64_t> deaths_; // monotonic µs
 };
 

@@ -30,11 +30,12 @@ AdwMessageDialog* shownDialog(std::string_view heading) {
     return nullptr;
 }
 
-// The toast the app shows, if it shows one with `text`.
+// Whether the app shows a toast with `text` (on screen: the page under it shows).
 bool toastShown(GtkWidget* root, const char* text) {
     for (GtkWidget* child = gtk_widget_get_first_child(root); child;
          child = gtk_widget_get_next_sibling(child)) {
-        if (GTK_IS_LABEL(child) && g_strcmp0(gtk_label_get_label(GTK_LABEL(child)), text) == 0)
+        if (GTK_IS_LABEL(child) && gtk_widget_get_mapped(child) &&
+            g_strcmp0(gtk_label_get_label(GTK_LABEL(child)), text) == 0)
             return true;
         if (toastShown(child, text))
             return true;
