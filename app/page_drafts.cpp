@@ -9,7 +9,8 @@ namespace tavu {
 
 void PageDrafts::take(bridge::Draft draft, GtkWindow* window) {
     if (!store_.set(draft.form, std::move(draft.fields)))
-        g_warning("the page's unsaved input of %s is not kept: too large", draft.form.c_str());
+        g_warning("the page's unsaved input of %s is not kept (a bad name, or too large)",
+                  draft.form.c_str());
     askSessionToWait(window);
 }
 
