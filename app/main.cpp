@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include <glib.h>
+#include <gtk/gtk.h>
 
 int main(int argc, char** argv) {
     // Before the toolkit starts: where GL would run on the CPU, the window and the engine
@@ -14,7 +15,9 @@ int main(int argc, char** argv) {
         return std::string_view(argument) == "--automation";
     });
     tavu::WorkspaceViewController::Configuration configuration;
-    configuration.hardwareAcceleration = automation || tavu::startRenderer() == tavu::Renderer::Gl;
+    configuration.hardwareAcceleration =
+        automation || tavu::startRenderer({gtk_get_major_version(), gtk_get_minor_version()}) ==
+                          tavu::Renderer::Gl;
     // Where the app chose to draw without GL, the engine's warning that GTK has no GL says what
     // the app itself decided: it is not shown. Every other message is.
     if (!configuration.hardwareAcceleration)

@@ -2,9 +2,10 @@
 // view in its default configuration, answering the app's own files over the same scheme. Says
 // "loaded" on its standard output at the first finished load and runs until it is ended.
 //   startup_host          the engine's and the toolkit's defaults
-//   startup_host cairo    drawing as the app does on a machine without a GPU (the bench sets
-//                         the toolkit's variables; this sets the engine's policy)
+//   startup_host cairo    drawing as the app does on a machine without a GPU (the toolkit's
+//                         variables as the app sets them, and the engine's policy)
 #include "package_paths.h"
+#include "renderer.h"
 
 #include <cstdio>
 #include <string>
@@ -38,6 +39,8 @@ void serveFile(WebKitURISchemeRequest* request, gpointer) {
 
 int main(int argc, char** argv) {
     const bool cairo = argc > 1 && std::string(argv[1]) == "cairo";
+    if (cairo)
+        tavu::startRenderer({gtk_get_major_version(), gtk_get_minor_version()}, true);
     gtk_init();
     GtkWindow* window = GTK_WINDOW(gtk_window_new());
     gtk_window_set_default_size(window, 1100, 760);

@@ -46,7 +46,9 @@ int bareWindows() {
         const char* value = std::getenv(name);
         return value ? std::optional<std::string>(value) : std::nullopt;
     };
-    for (const auto& [name, value] : tavu::rendererEnvironment(tavu::Renderer::Cairo, environment))
+    for (const auto& [name, value] :
+         tavu::rendererEnvironment(tavu::Renderer::Cairo, environment,
+                                   {gtk_get_major_version(), gtk_get_minor_version()}))
         ::setenv(name.c_str(), value.c_str(), 1);
     gtk_init();
     const char* texts[] = {

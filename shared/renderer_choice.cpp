@@ -22,6 +22,14 @@ std::string lower(std::string text) {
     return text;
 }
 
+// "NAME=value" for the debug log (appended: GCC 12 warns falsely on `string + literal` here).
+std::string assignment(std::string_view name, std::string_view value) {
+    std::string text(name);
+    text += '=';
+    text += value;
+    return text;
+}
+
 } // namespace
 
 GraphicsFacts
@@ -51,12 +59,12 @@ readGraphicsFacts(const std::function<std::optional<std::string>(const char*)>& 
 RendererChoice chooseRenderer(const GraphicsFacts& facts) {
     const std::string setting = lower(facts.setting.value_or("auto"));
     if (setting == "gl")
-        return {Renderer::Gl, std::string(kRendererSetting) + "=gl"};
+        return {Renderer::Gl, assignment(kRendererSetting, "gl")};
     if (setting == "cairo")
-        return {Renderer::Cairo, std::string(kRendererSetting) + "=cairo"};
+        return {Renderer::Cairo, assignment(kRendererSetting, "cairo")};
     if (facts.gskRenderer) // the toolkit's own setting, as the user gave it
         return {lower(*facts.gskRenderer) == "cairo" ? Renderer::Cairo : Renderer::Gl,
-                "GSK_RENDERER=" + *facts.gskRenderer};
+                assignment("GSK_RENDERER", *facts.gskRenderer)};
     if (facts.forcedSoftware)
         return {Renderer::Cairo, *facts.forcedSoftware};
     for (const auto& driver : facts.renderDrivers)
@@ -67,22 +75,31 @@ RendererChoice chooseRenderer(const GraphicsFacts& facts) {
 
 std::vector<std::pair<std::string, std::string>>
 rendererEnvironment(Renderer renderer,
-                    const std::function<std::optional<std::string>(const char*)>& environment) {
+                    const std::function<std::optional<std::string>(const char*)>& environment,
+                    ToolkitVersion toolkit) {
     if (renderer == Renderer::Gl)
         return {};
     std::vector<std::pair<std::string, std::string>> changes;
     if (!environment("GSK_RENDERER"))
         changes.emplace_back("GSK_RENDERER", "cairo");
-    const std::string debug = environment("GDK_DEBUG").value_or("");
-    std::string_view rest = debug;
+    const bool ownVariable = toolkit.major > 4 || (toolkit.major == 4 && toolkit.minor >= 16);
+    const char* variable = ownVariable ? "GDK_DISABLE" : "GDK_DEBUG";
+    const std::string_view flag = ownVariable ? "gl" : "gl-disable";
+    const std::string flags = environment(variable).value_or("");
+    std::string_view rest = flags;
     bool disabled = false;
     while (!rest.empty()) {
         const auto end = rest.find_first_of(",: ");
-        disabled = disabled || rest.substr(0, end) == "gl-disable";
+        disabled = disabled || rest.substr(0, end) == flag;
         rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
     }
-    if (!disabled)
-        changes.emplace_back("GDK_DEBUG", debug.empty() ? "gl-disable" : debug + ",gl-disable");
+    if (!disabled) {
+        std::string value = flags;
+        if (!value.empty())
+            value += ',';
+        value += flag;
+        changes.emplace_back(variable, std::move(value));
+    }
     return changes;
 }
 

@@ -39,10 +39,18 @@ readGraphicsFacts(const std::function<std::optional<std::string>(const char*)>& 
 
 RendererChoice chooseRenderer(const GraphicsFacts& facts);
 
+// The toolkit's release in use (gtk_get_major_version(), gtk_get_minor_version()).
+struct ToolkitVersion {
+    unsigned major;
+    unsigned minor;
+};
+
 // The toolkit variables that make `renderer` so, given their present values: for cairo, GSK's
-// renderer (unless the user set one) and GL disabled in GDK (added to what GDK_DEBUG holds).
+// renderer (unless the user set one) and GL disabled in GDK, in the words of `toolkit`:
+// GDK_DISABLE=gl from 4.16, GDK_DEBUG=gl-disable before (each added to what the variable holds).
 std::vector<std::pair<std::string, std::string>>
 rendererEnvironment(Renderer renderer,
-                    const std::function<std::optional<std::string>(const char*)>& environment);
+                    const std::function<std::optional<std::string>(const char*)>& environment,
+                    ToolkitVersion toolkit);
 
 } // namespace tavu

@@ -44,7 +44,8 @@ TEST(WebDriver, DrivesTheInstalledApp) {
 
     // The engine takes WebDriver's screenshots only when GTK may draw with GL, as the app
     // leaves it under automation; the test programs otherwise run without GL.
-    ::unsetenv("GDK_DEBUG");
+    for (const char* variable : {"GSK_RENDERER", "GDK_DEBUG", "GDK_DISABLE"})
+        ::unsetenv(variable);
     WebDriverSession session(prefix / "bin/tavu");
     ASSERT_TRUE(session.started());
     EXPECT_EQ(session.get("/title"), "朗序 · 工作台");
@@ -68,6 +69,24 @@ TEST(WebDriver, EndingTheSessionOverTheFirstStartDialogEndsTheAppCleanly) {
     const std::string output = test::readFile(log);
     for (const char* crash : {"AddressSanitizer", "SEGV", "Segmentation fault", "CRITICAL"})
         EXPECT_EQ(output.find(crash), std::string::npos) << output;
+}
+
+// Drawing without GL, the app turns GL off in GDK in the words of the GTK it runs with (from
+// 4.16, GTK warns at every start of the word it no longer takes, and leaves GL on).
+TEST(AppStart, TurnsGlOffInTheWordsOfTheGtkInUse) {
+    for (const char* variable : {"GSK_RENDERER", "GDK_DEBUG", "GDK_DISABLE"})
+        ::unsetenv(variable);
+    const fs::path log = test::home() / "app.log";
+    const test::Process app(
+        {TAVU_BUILD_DIR "/bin/tavu"}, log,
+        {.environment = {{"TAVU_RENDERER", "cairo"}, {"G_MESSAGES_DEBUG", "tavu tavu-platform"}}});
+    ASSERT_TRUE(test::eventually([&] {
+        return test::readFile(log).find("page loaded") != std::string::npos;
+    })) << test::readFile(log);
+    const std::string output = test::readFile(log);
+    EXPECT_NE(output.find("drawing with cairo, without GL"), std::string::npos) << output;
+    for (const char* complaint : {"Unrecognized value", "GDK_DEBUG", "GDK_DISABLE"})
+        EXPECT_EQ(output.find(complaint), std::string::npos) << output;
 }
 
 // With a session bus, a second start with a URL hands it to the running app and ends.

@@ -5,6 +5,7 @@
 #include "test_environment.h"
 
 #include "gobject_ptr.h"
+#include "renderer_choice.h"
 #include "settings.h"
 
 #include <cstdio>
@@ -90,6 +91,16 @@ void makeRoot() {
     ::setenv("HOME", root.c_str(), 1);
     // Mesa keeps its shader cache's folder for the process; it goes with every test's files.
     ::setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
+    // Every test draws as the programs do without a GPU, whatever the machine has, and so does
+    // every program a test starts unless it chooses for itself: Mesa's software GL of Debian 12
+    // leaks at exit, which the sanitizers would report.
+    const auto environment = [](const char* name) -> std::optional<std::string> {
+        const char* value = std::getenv(name);
+        return value ? std::optional<std::string>(value) : std::nullopt;
+    };
+    for (const auto& [name, value] : rendererEnvironment(
+             Renderer::Cairo, environment, {TAVU_TEST_GTK_MAJOR, TAVU_TEST_GTK_MINOR}))
+        ::setenv(name.c_str(), value.c_str(), 1);
     for (const auto& [variable, relative] : kDirectories)
         ::setenv(variable, (root / relative).c_str(), 1);
     makeDirectories();

@@ -67,35 +67,82 @@ TEST(RendererChoice, AnUnreadableDriverListMeansNoGpu) {
     EXPECT_EQ(chooseRenderer(facts).renderer, Renderer::Cairo);
 }
 
-TEST(RendererChoice, CairoSetsTheToolkitUpAndKeepsWhatTheUserSet) {
+TEST(RendererChoice, CairoSetsTheToolkitUpInItsOwnWordsAndKeepsWhatTheUserSet) {
     using Changes = std::vector<std::pair<std::string, std::string>>;
+    constexpr ToolkitVersion before{4, 8}, from{4, 16}, later{4, 18};
     const struct {
         const char* name;
         Renderer renderer;
+        ToolkitVersion toolkit;
         Variables environment;
         Changes expected;
     } cases[] = {
-        {"GL changes nothing", Renderer::Gl, {}, {}},
-        {"cairo", Renderer::Cairo, {}, {{"GSK_RENDERER", "cairo"}, {"GDK_DEBUG", "gl-disable"}}},
+        {"GL changes nothing", Renderer::Gl, before, {}, {}},
+        {"GL changes nothing (4.18)", Renderer::Gl, later, {}, {}},
+        {"cairo (4.8)",
+         Renderer::Cairo,
+         before,
+         {},
+         {{"GSK_RENDERER", "cairo"}, {"GDK_DEBUG", "gl-disable"}}},
+        {"cairo (4.16)",
+         Renderer::Cairo,
+         from,
+         {},
+         {{"GSK_RENDERER", "cairo"}, {"GDK_DISABLE", "gl"}}},
+        {"cairo (4.18)",
+         Renderer::Cairo,
+         later,
+         {},
+         {{"GSK_RENDERER", "cairo"}, {"GDK_DISABLE", "gl"}}},
         {"the user's renderer stays",
          Renderer::Cairo,
+         before,
          {{"GSK_RENDERER", "cairo"}},
          {{"GDK_DEBUG", "gl-disable"}}},
         {"the user's debug flags stay",
          Renderer::Cairo,
+         before,
          {{"GDK_DEBUG", "events"}},
          {{"GSK_RENDERER", "cairo"}, {"GDK_DEBUG", "events,gl-disable"}}},
-        {"already disabled",
+        {"the user's debug flags are left alone from 4.16",
          Renderer::Cairo,
+         later,
+         {{"GSK_RENDERER", "cairo"}, {"GDK_DEBUG", "events"}},
+         {{"GDK_DISABLE", "gl"}}},
+        {"the user's disabled features stay",
+         Renderer::Cairo,
+         later,
+         {{"GSK_RENDERER", "cairo"}, {"GDK_DISABLE", "vulkan"}},
+         {{"GDK_DISABLE", "vulkan,gl"}}},
+        {"already disabled (4.8)",
+         Renderer::Cairo,
+         before,
          {{"GSK_RENDERER", "cairo"}, {"GDK_DEBUG", "events:gl-disable"}},
          {}},
+        {"already disabled (4.18)",
+         Renderer::Cairo,
+         later,
+         {{"GSK_RENDERER", "cairo"}, {"GDK_DISABLE", "vulkan,gl"}},
+         {}},
+        {"the old word does not count from 4.16",
+         Renderer::Cairo,
+         later,
+         {{"GSK_RENDERER", "cairo"}, {"GDK_DEBUG", "gl-disable"}},
+         {{"GDK_DISABLE", "gl"}}},
         {"a flag that only starts alike",
          Renderer::Cairo,
+         before,
          {{"GSK_RENDERER", "cairo"}, {"GDK_DEBUG", "gl-disable-x"}},
          {{"GDK_DEBUG", "gl-disable-x,gl-disable"}}},
+        {"a flag that only starts alike (4.18)",
+         Renderer::Cairo,
+         later,
+         {{"GSK_RENDERER", "cairo"}, {"GDK_DISABLE", "gles-api"}},
+         {{"GDK_DISABLE", "gles-api,gl"}}},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(rendererEnvironment(c.renderer, lookup(c.environment)), c.expected) << c.name;
+        EXPECT_EQ(rendererEnvironment(c.renderer, lookup(c.environment), c.toolkit), c.expected)
+            << c.name;
 }
 
 } // namespace

@@ -13,6 +13,8 @@
 #include <memory>
 #include <vector>
 
+#include <gtk/gtk.h>
+
 namespace {
 
 // The program's state, owned by the application (attachValue): the handler below can never
@@ -60,7 +62,8 @@ int commandLine(GtkApplication* application, GApplicationCommandLine* line, Stat
 int main(int argc, char** argv) {
     using namespace tavu;
     std::setlocale(LC_ALL, "");
-    startRenderer(/*alwaysCairo=*/true);
+    startRenderer({gtk_get_major_version(), gtk_get_minor_version()},
+                  /*alwaysCairo=*/true);
     // The host lives while the application runs, which ends with the last window.
     const GObjectPtr<GtkApplication> application(
         gtk_application_new("app.tavu.TaVu.Widgets", G_APPLICATION_HANDLES_COMMAND_LINE));
