@@ -191,12 +191,10 @@ TEST_F(FullRoad, TheStudioGoingAndComingBackIsSaidInOurWords) {
     app.execute("document.querySelector('[data-action=refresh]').click();");
     EXPECT_TRUE(pageAnswers(app, notice, "无法连接工作室服务器"));
 
-    // Back, without the session: the window coming back into focus asks again; the notice to
-    // acknowledge says so, and once acknowledged the page asks to sign in.
+    // Back, without the session: the window coming back into focus asks again; the notice
+    // says so and the page asks to sign in, with no question in a dialog.
     startDemoServer();
     app.execute("window.dispatchEvent(new Event('focus'));");
-    EXPECT_TRUE(runUntil([&] { return app.get("/alert/text") == "登录已失效，请重新登录"; }, 30s));
-    app.post("/alert/accept");
     EXPECT_TRUE(pageAnswers(app,
                             "return [document.getElementById('notice').textContent,"
                             " !document.getElementById('sign-in').hidden];",

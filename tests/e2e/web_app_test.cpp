@@ -59,24 +59,23 @@ TEST_F(WebAppTest, FailuresShowOurOwnTextsAndGoOnceTheyNoLongerHold) {
     EXPECT_TRUE(runUntil([&] { return notice() == "\"无法连接工作室服务器\""; })) << notice();
 }
 
-// The server ends the session: the banner and a notice to acknowledge say so in our words,
-// and the sign-in form comes back.
+// The server ends the session during a refresh: the notice says so in our words with 登录, the
+// sign-in form comes back with the user's name, and nothing asks in a modal dialog.
 TEST_F(WebAppTest, ARejectedSessionSaysSoInOurWords) {
     startAndWaitUntilReady();
     ASSERT_TRUE(runUntil([&] { return scheduleRequests == 1; }));
+    js("localStorage.setItem('tavu_user', 'demo'); return 0;"); // as its sign-in left it
     answerWith("unauthorized");
     refresh();
-    const auto alerted = [] {
-        for (const auto& [heading, body] : test::visibleAlerts())
-            if (body == "登录已失效，请重新登录")
-                return true;
-        return false;
-    };
-    ASSERT_TRUE(runUntil(alerted));
-    acknowledgeAlerts(); // the page goes on
-    EXPECT_TRUE(runUntil([&] { return !alerted(); }));
-    EXPECT_EQ(notice(), "\"登录已失效，请重新登录\"");
-    EXPECT_EQ(js("return !document.getElementById('sign-in').hidden;"), "true");
+    ASSERT_TRUE(runUntil([&] { return notice() == "\"登录已失效，请重新登录\""; })) << notice();
+    EXPECT_EQ(js("const b = document.getElementById('notice-retry');"
+                 " return b.hidden ? '' : b.textContent;"),
+              "\"登录\"");
+    EXPECT_EQ(js("const f = document.getElementById('sign-in');"
+                 " return [f.hidden, f.username.value, document.getElementById('today').hidden];"),
+              "[false,\"demo\",true]");
+    EXPECT_EQ(js("return document.getElementById('sign-in-again').open;"), "false");
+    EXPECT_TRUE(test::visibleAlerts().empty());
 }
 
 TEST_F(WebAppTest, AFailedLoadIsRetriedWhenTheWindowComesBack) {

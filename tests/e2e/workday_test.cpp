@@ -228,38 +228,70 @@ TEST_F(WorkdayTest, WithoutADraftTheWindowClosesUnasked) {
 }
 
 // The session ran out while a booking was typed: signing in over the form keeps it and saves
-// it; a wrong password is said in the panel. Someone never signed in is asked to sign in.
+// it. The panel knows who signed in here before and asks only for the password; someone never
+// signed in is asked for the name too. A wrong password is said in the panel; 取消 asks nothing
+// more and leaves a notice whose 登录 opens the panel again and then saves.
 TEST_F(WorkdayTest, SigningInAgainKeepsTheBookingAndSavesIt) {
     const struct {
         const char* name;
-        bool signedInBefore;
+        bool signedInHere; // through the page's own form, before the session ran out
+        const char* title;
         const char* reason;
+        bool cancelFirst;
     } cases[] = {
-        {"expired", true, "\"登录已失效，请重新登录\""},
-        {"never signed in", false, "\"请先登录\""},
+        {"never signed in", false, "重新登录", "请先登录", false},
+        {"expired", true, "以 demo 身份重新登录", "登录已失效，请重新登录", true},
+    };
+    const auto panel = [&] {
+        return json::parse(js("const d = document.getElementById('sign-in-again');"
+                              "return {open: d.open,"
+                              " title: document.getElementById('sign-in-again-title').textContent,"
+                              " reason: document.getElementById('sign-in-again-reason').textContent,"
+                              " askedName: !document.getElementById('sign-in-again-user').hidden,"
+                              " focused: document.activeElement && document.activeElement.name};"));
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        if (!c.signedInBefore)
-            WidgetData::publish("{}", "", "", true);
-        bookWith("expired");
-        const std::size_t before = bookingsMade().size();
+        WidgetData::publish("{}", "", "", true);
         startAndWaitUntilReady();
+        if (c.signedInHere) {
+            type("sign-in", "username", "demo");
+            type("sign-in", "password", "pw");
+            submit("sign-in");
+            waitUntilLoaded();
+        }
+        bookWith("expired"); // the studio ends the session: the next save meets a 401
+        const std::size_t before = bookingsMade().size();
         js("TavuNavigation.go('booking'); return 0;");
         type("booking-form", "client", "丙");
         type("booking-form", "start", "2200");
         type("booking-form", "date", "2099-01-05");
         submit("booking-form");
-        ASSERT_TRUE(runUntil(
-            [&] { return js("return document.getElementById('sign-in-again').open;") == "true"; }));
-        EXPECT_EQ(js("return document.getElementById('sign-in-again-reason').textContent;"),
-                  c.reason);
+        ASSERT_TRUE(runUntil([&] { return panel()["open"] == true; }));
+        const json asked = panel();
+        EXPECT_EQ(asked["title"], c.title);
+        EXPECT_EQ(asked["reason"], c.reason);
+        EXPECT_EQ(asked["askedName"], !c.signedInHere);
+        EXPECT_EQ(asked["focused"], c.signedInHere ? "password" : "username");
         EXPECT_EQ(value("booking-form", "client"), "\"丙\"") << "the form keeps what was typed";
-        // The studio ended the session: so do the widgets, at once.
-        EXPECT_TRUE(runUntil([] { return !WidgetData::read("credential.json").contains("token"); }))
+        EXPECT_FALSE(WidgetData::read("credential.json").contains("token"))
             << WidgetData::read("credential.json").dump();
 
-        type("sign-in-again-form", "username", "demo");
+        if (c.cancelFirst) {
+            js("document.getElementById('sign-in-again-cancel').click(); return 0;");
+            ASSERT_TRUE(runUntil([&] { return panel()["open"] == false; }));
+            EXPECT_TRUE(runUntil([&] { return notice() == json(c.reason).dump(); })) << notice();
+            EXPECT_TRUE(test::visibleAlerts().empty()) << "no second question";
+            EXPECT_EQ(js("const b = document.getElementById('notice-retry');"
+                         " return b.hidden ? '' : b.textContent;"),
+                      "\"登录\"");
+            EXPECT_EQ(view(), "\"booking\"");
+            js("document.getElementById('notice-retry').click(); return 0;");
+            ASSERT_TRUE(runUntil([&] { return panel()["open"] == true; }));
+            EXPECT_EQ(panel()["title"], c.title);
+        }
+        if (!c.signedInHere)
+            type("sign-in-again-form", "username", "demo");
         type("sign-in-again-form", "password", "wrong");
         submit("sign-in-again-form");
         EXPECT_TRUE(runUntil([&] {

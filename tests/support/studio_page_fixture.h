@@ -23,8 +23,8 @@ class StudioPageFixture : public WorkspaceFixture {
     LoopbackServer server;
     std::atomic<int> scheduleRequests = 0, widgetRequests = 0, bookings = 0, signIns = 0;
 
-    // The token the server gives at sign-in ("demo" / "pw").
-    static constexpr char kNewToken[] = "tok-new";
+    // The tokens the server gives at sign-in ("demo" / "pw"): "tok-new-<n>" for the n-th.
+    static constexpr char kNewToken[] = "tok-new-";
 
     void SetUp() override {
         WorkspaceFixture::SetUp();
@@ -39,8 +39,7 @@ class StudioPageFixture : public WorkspaceFixture {
         server.server.Get("/api/counselor/widget", day(widgetRequests));
         server.server.Post("/api/appointments", [this](const httplib::Request& request,
                                                        httplib::Response& response) {
-            if (current(bookingAnswer) == "expired" &&
-                request.get_header_value("Authorization") != std::string("Bearer ") + kNewToken) {
+            if (current(bookingAnswer) == "expired" && !issuedSinceExpiry(request)) {
                 response.status = 401;
                 response.set_content(R"({"error":"expired"})", "application/json");
                 return;
@@ -60,11 +59,12 @@ class StudioPageFixture : public WorkspaceFixture {
                 });
         server.server.Post("/api/auth/login", [this](const httplib::Request& request,
                                                      httplib::Response& response) {
-            ++signIns;
+            const int number = ++signIns;
             const auto body = nlohmann::json::parse(request.body, nullptr, false);
             if (body.value("username", "") == "demo" && body.value("password", "") == "pw") {
-                response.set_content(nlohmann::json{{"token", kNewToken}}.dump(),
-                                     "application/json");
+                response.set_content(
+                    nlohmann::json{{"token", kNewToken + std::to_string(number)}}.dump(),
+                    "application/json");
             } else {
                 response.status = 401;
                 response.set_content("{}", "application/json");
@@ -82,8 +82,12 @@ class StudioPageFixture : public WorkspaceFixture {
     // How the schedule and widget routes answer: "ok", "hang" (until released), or a failure's
     // name ("widget error" fails the widget route alone).
     void answerWith(std::string how) { set(answer, std::move(how)); }
-    // How bookings are answered: "ok", or "expired" (refused until the user signs in again).
-    void bookWith(std::string how) { set(bookingAnswer, std::move(how)); }
+    // How bookings are answered: "ok", or "expired" (every session given so far has ended:
+    // refused until the user signs in again).
+    void bookWith(std::string how) {
+        signInsAtExpiry = signIns.load();
+        set(bookingAnswer, std::move(how));
+    }
     // The sessions of every day the server is asked for.
     void daySessions(nlohmann::json sessions) {
         const std::lock_guard lock(mutex);
@@ -121,11 +125,20 @@ class StudioPageFixture : public WorkspaceFixture {
     static void acknowledgeAlerts() { answerDialogs("ok"); }
 
   private:
+    std::atomic<int> signInsAtExpiry = 0;
     std::mutex mutex;
     std::string answer = "ok", bookingAnswer = "ok";
     std::vector<nlohmann::json> booked, saved;
     nlohmann::json sessionsOfDay = nlohmann::json::array(
         {{{"start", "09:00"}, {"end", "09:50"}, {"name", "甲"}, {"id", "R-1"}, {"endEpoch", 1}}});
+
+    // Whether the request carries a token given after the sessions ended.
+    bool issuedSinceExpiry(const httplib::Request& request) const {
+        const std::string prefix = std::string("Bearer ") + kNewToken;
+        const std::string given = request.get_header_value("Authorization");
+        return given.starts_with(prefix) &&
+               std::atoi(given.c_str() + prefix.size()) > signInsAtExpiry.load();
+    }
 
     std::string current(const std::string& value) {
         const std::lock_guard lock(mutex);

@@ -14,12 +14,9 @@
   const bookings = window.TavuBookings;
   const $ = (id) => document.getElementById(id);
 
-  // Signed out by the server: the schedule shows the sign-in, and it is said once more in a
-  // notice the user acknowledges.
-  notices.onSignedOut((text) => {
-    if (!studio.serverUrl()) return;
-    schedule.show();
-    if (text !== '请先登录') setTimeout(() => alert(text), 0);
+  // Signed out by the server: the schedule shows the sign-in (the notice says why, with 登录).
+  notices.onSignedOut(() => {
+    if (studio.serverUrl()) schedule.show();
   });
 
   // The progress line under the top bar while the studio server is asked something.

@@ -23,6 +23,8 @@
     $('today').hidden = !hasServer || !studio.signedIn();
     if (!hasServer || !studio.signedIn()) {
       shown = null;
+      const signIn = $('sign-in');
+      if (hasServer && !signIn.username.value) signIn.username.value = studio.user();
       if (saved) notices.notify(saved);
       return;
     }

@@ -1,6 +1,7 @@
 // Signing in again where the user is: a save that finds the session gone (or none) asks for
 // the password over the form, which keeps what was typed; the save is tried again once signed
-// in.
+// in. The panel knows who signed in last and asks only for the password; 取消 leaves a notice
+// with 登录, which opens the panel again.
 (function () {
   'use strict';
 
@@ -9,14 +10,21 @@
   const notices = window.TavuNotices;
   const $ = (id) => document.getElementById(id);
 
-  // True once signed in; false when the user gave up.
-  function ask(reason) {
+  // True once signed in; false when the user gave up. `resumes`: a save goes on after it.
+  function ask(reason, { resumes = true } = {}) {
     const dialog = $('sign-in-again');
     const form = $('sign-in-again-form');
+    if (dialog.open) return Promise.resolve(false); // one panel: the first asker's
+    const user = studio.user();
+    form.reset();
+    form.username.value = user;
+    $('sign-in-again-title').textContent = user ? `以 ${user} 身份重新登录` : '重新登录';
+    $('sign-in-again-user').hidden = Boolean(user);
+    $('sign-in-again-hint').hidden = !resumes;
     $('sign-in-again-reason').textContent = reason;
     $('sign-in-again-error').textContent = '';
-    form.reset();
     dialog.showModal();
+    (user ? form.password : form.username).focus();
     return new Promise((resolve) => {
       const finish = (signedIn) => {
         form.removeEventListener('submit', submit);
@@ -57,5 +65,17 @@
     }
   };
 
-  window.TavuSignInAgain = { signedIn };
+  // The notice's 登录: the panel, then what failed (the save) again, or the day shown again.
+  notices.onSignIn(async (reason, again) => {
+    if (!(await ask(reason, { resumes: Boolean(again) }))) {
+      const error = Object.assign(new Error(reason), { userText: reason, signedOut: true });
+      notices.failed(error, again);
+      return;
+    }
+    notices.notify('');
+    if (again) again();
+    else window.TavuSchedule.show();
+  });
+
+  window.TavuSignInAgain = { signedIn, ask };
 })();

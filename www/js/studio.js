@@ -30,6 +30,19 @@
 
   let token = native ? native.getSavedSession() : '';
 
+  // Who signed in last, so that signing in again asks only for the password. Forgotten when the
+  // user signs out; kept when the studio ends the session.
+  const userKey = 'tavu_user';
+  function rememberedUser() {
+    try { return localStorage.getItem(userKey) || ''; } catch { return ''; }
+  }
+  function remember(user) {
+    try {
+      if (user) localStorage.setItem(userKey, user);
+      else localStorage.removeItem(userKey);
+    } catch { /* storage refused: the user name is asked again */ }
+  }
+
   // A failure the page can show: its text is always ours, never a server's or the engine's.
   function failure(text, extra) {
     return Object.assign(new Error(text), { userText: text }, extra);
@@ -108,6 +121,8 @@
     // `listener(true)` while a request is under way, `listener(false)` when none is.
     onBusy(listener) { busyListeners.push(listener); },
     signedIn: () => token !== '',
+    // The user name of the last sign-in ('' when none is known or the user signed out).
+    user: rememberedUser,
     async signIn(username, password) {
       let answer;
       try {
@@ -117,11 +132,13 @@
         throw error;
       }
       token = answer.token;
+      remember(username);
       await publish();
     },
     async signOut() {
       try { await call('POST', '/api/auth/logout'); } catch { /* signed out locally anyway */ }
       endSession();
+      remember('');
     },
     schedule: (date = today()) => call('GET', `/api/appointments?date=${encodeURIComponent(date)}`),
     publish,
