@@ -1,5 +1,6 @@
 #include "workspace_dialogs.h"
 
+#include "page_question.h"
 #include "unique_handle.h"
 
 namespace tavu {
@@ -8,6 +9,19 @@ namespace {
 constexpr char kTitle[] = "朗序";
 // Set on the page's own alerts and confirms.
 constexpr char kPageDialog[] = "tavu-page-dialog";
+
+// The app's own dialog for `question`: its safe answer "cancel" is the default and Escape's.
+AdwMessageDialog* newQuestion(GtkWindow* parent, const PageQuestion& question) {
+    auto* dialog = ADW_MESSAGE_DIALOG(
+        adw_message_dialog_new(parent, question.heading.c_str(), question.body.c_str()));
+    adw_message_dialog_add_responses(dialog, "cancel", question.cancel.c_str(), "ok",
+                                     question.action.c_str(), nullptr);
+    if (question.destructive)
+        adw_message_dialog_set_response_appearance(dialog, "ok", ADW_RESPONSE_DESTRUCTIVE);
+    adw_message_dialog_set_close_response(dialog, "cancel");
+    adw_message_dialog_set_default_response(dialog, "cancel");
+    return dialog;
+}
 
 } // namespace
 
@@ -67,22 +81,19 @@ AdwMessageDialog* newScriptDialog(GtkWindow* parent, WebKitScriptDialog* request
         adw_message_dialog_set_default_response(dialog, "ok");
         break;
     case WEBKIT_SCRIPT_DIALOG_CONFIRM:
-        dialog = ADW_MESSAGE_DIALOG(
-            adw_message_dialog_new(parent, kTitle, webkit_script_dialog_get_message(request)));
-        adw_message_dialog_add_responses(dialog, "cancel", "取消", "ok", "确定", nullptr);
-        adw_message_dialog_set_close_response(dialog, "cancel");
-        adw_message_dialog_set_default_response(dialog, "ok");
+        // Not confirming is the safe answer: the default, and Escape's.
+        if (const auto question = pageQuestion(webkit_script_dialog_get_message(request))) {
+            dialog = newQuestion(parent, *question);
+        } else {
+            dialog = newQuestion(
+                parent, {kTitle, webkit_script_dialog_get_message(request), "取消", "确定"});
+        }
         confirming = "ok";
         break;
     case WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM:
-        // The page holds input not yet saved; staying is the safe answer, and Escape's.
-        dialog = ADW_MESSAGE_DIALOG(
-            adw_message_dialog_new(parent, "离开此页？", "未保存的内容将丢失。"));
-        adw_message_dialog_add_responses(dialog, "stay", "留在此页", "leave", "离开", nullptr);
-        adw_message_dialog_set_response_appearance(dialog, "leave", ADW_RESPONSE_DESTRUCTIVE);
-        adw_message_dialog_set_close_response(dialog, "stay");
-        adw_message_dialog_set_default_response(dialog, "stay");
-        confirming = "leave";
+        // The page holds input not yet saved.
+        dialog = newQuestion(parent, leaveQuestion());
+        confirming = "ok";
         break;
     default:
         return nullptr; // a prompt keeps the engine's own dialog

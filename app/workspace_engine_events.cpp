@@ -200,7 +200,7 @@ gboolean WorkspaceViewController::scriptDialog(WebKitScriptDialog* request) {
         connections_.connect(
             dialog, "response",
             +[](AdwMessageDialog*, const char* response, WorkspaceViewController* self) {
-                if (g_strcmp0(response, "leave") == 0)
+                if (g_strcmp0(response, "ok") == 0)
                     self->drafts_.discard(); // the user lets the input go
                 else
                     self->closing_ = false;

@@ -81,22 +81,23 @@ class WorkdayTest : public test::StudioPageFixture {
     }
 };
 
-// Each way of leaving the page with a draft asks first; staying keeps the draft, leaving goes.
+// Each way of leaving the page with a draft asks the same question first, with staying as its
+// default; staying keeps the draft, leaving goes.
 TEST_F(WorkdayTest, ADraftSurvivesEveryWayOfLeavingUntilTheUserLeaves) {
     const struct Way {
         const char* name;
         std::function<void()> leave;
-        const char* heading;   // of the question
-        const char *stay, *go; // its responses
-        const char* after;     // the view left for, as JSON; null: the window closes
+        const char* after; // the view left for, as JSON; null: the window closes
     } ways[] = {
-        {"the close button", [this] { scene->close(); }, "离开此页？", "stay", "leave", nullptr},
-        {"reload", [this] { controller->reload(); }, "离开此页？", "stay", "leave", "\"schedule\""},
-        {"the page's own navigation", [this] { js("location.reload(); return 0;"); }, "离开此页？",
-         "stay", "leave", "\"schedule\""},
+        {"the close button", [this] { scene->close(); }, nullptr},
+        {"reload", [this] { controller->reload(); }, "\"schedule\""},
+        {"the page's own navigation", [this] { js("location.reload(); return 0;"); },
+         "\"schedule\""},
         {"a launch that opens a record", [this] { controller->acceptLaunch("tavu://record/R-1"); },
-         "朗序", "cancel", "ok", "\"record\""},
-        {"the back gesture", [this] { controller->goBack(); }, "朗序", "cancel", "ok",
+         "\"record\""},
+        {"the back gesture", [this] { controller->goBack(); }, "\"schedule\""},
+        {"another view",
+         [this] { PageBridge::run(controller->webView(), "TavuNavigation.go('schedule')"); },
          "\"schedule\""},
     };
     for (const auto& way : ways) {
@@ -105,8 +106,14 @@ TEST_F(WorkdayTest, ADraftSurvivesEveryWayOfLeavingUntilTheUserLeaves) {
         js("TavuNavigation.go('schedule'); TavuNavigation.go('flash'); return 0;");
         type("flash-form", "text", "来访者提到睡眠改善");
         way.leave();
-        ASSERT_TRUE(runUntil([&] { return shownDialog(way.heading) != nullptr; }));
-        respond(shownDialog(way.heading), way.stay);
+        ASSERT_TRUE(runUntil([&] { return shownDialog("离开此页？") != nullptr; }));
+        AdwMessageDialog* question = shownDialog("离开此页？");
+        EXPECT_STREQ(adw_message_dialog_get_body(question), "未保存的内容将丢失。");
+        EXPECT_STREQ(adw_message_dialog_get_response_label(question, "cancel"), "留在此页");
+        EXPECT_STREQ(adw_message_dialog_get_response_label(question, "ok"), "离开");
+        EXPECT_STREQ(adw_message_dialog_get_default_response(question), "cancel");
+        EXPECT_STREQ(adw_message_dialog_get_close_response(question), "cancel");
+        respond(question, "cancel");
         // The page answers a script only after the question's answer reached it, and in order
         // after whatever the answer led to (a close, a load): its answer is the sentinel.
         EXPECT_EQ(value("flash-form", "text"), "\"来访者提到睡眠改善\"");
@@ -114,8 +121,8 @@ TEST_F(WorkdayTest, ADraftSurvivesEveryWayOfLeavingUntilTheUserLeaves) {
         EXPECT_EQ(view(), "\"flash\"");
 
         way.leave();
-        ASSERT_TRUE(runUntil([&] { return shownDialog(way.heading) != nullptr; }));
-        respond(shownDialog(way.heading), way.go);
+        ASSERT_TRUE(runUntil([&] { return shownDialog("离开此页？") != nullptr; }));
+        respond(shownDialog("离开此页？"), "ok");
         if (!way.after) {
             EXPECT_TRUE(runUntil([&] { return scene->window() == nullptr; }));
         } else {
@@ -152,8 +159,8 @@ TEST_F(WorkdayTest, ADraftComesBackAfterTheAppOrItsPageEnded) {
     // Unsaved again: leaving the view asks first.
     js("TavuNavigation.go('flash'); return 0;");
     controller->goBack();
-    ASSERT_TRUE(runUntil([&] { return shownDialog("朗序") != nullptr; }));
-    respond(shownDialog("朗序"), "cancel");
+    ASSERT_TRUE(runUntil([&] { return shownDialog("离开此页？") != nullptr; }));
+    respond(shownDialog("离开此页？"), "cancel");
 
     // After the page's engine died, one notice says it, the app's.
     webkit_web_view_terminate_web_process(controller->webView());
@@ -209,7 +216,7 @@ TEST_F(WorkdayTest, APageThatAlertsWithoutEndCannotHoldTheWindow) {
     js("TavuNavigation.go('schedule'); TavuNavigation.go('flash'); return 0;");
     type("flash-form", "text", "来访者提到睡眠改善");
     PageBridge::run(controller->webView(), "setInterval(() => alert('又一次'), 50)");
-    for (const char* answer : {"stay", "leave"}) {
+    for (const char* answer : {"cancel", "ok"}) {
         SCOPED_TRACE(answer);
         ASSERT_TRUE(runUntil([] { return shownDialog("朗序") != nullptr; }));
         pressCtrlQ(GTK_WIDGET(shownDialog("朗序")));
@@ -434,7 +441,7 @@ TEST_F(WorkdayTest, BookingsAreCheckedAsACounsellorExpects) {
     };
     const struct {
         const char *date, *start;
-        const char* question; // the page's question, answered 取消 and then 确定
+        const char* question; // the page's question, answered 取消 and then 仍然预约
         const char* error;    // or the field's error, and nothing is sent
         const char* sent;     // the time sent (after the error, corrected to 22:00)
         bool overlap = false;
@@ -442,9 +449,8 @@ TEST_F(WorkdayTest, BookingsAreCheckedAsACounsellorExpects) {
         {"2099-01-05", "2200", nullptr, nullptr, "22:00"},
         {"2099-01-05", "7:5", nullptr, "\"请按“22:00”或“2200”的格式填写时间\"", "22:00"},
         {"2099-01-05", "2500", nullptr, "\"请按“22:00”或“2200”的格式填写时间\"", "22:00"},
-        {"2099-01-05", "0920", "与 09:00–09:50 甲 的咨询时间重叠，仍要预约吗？", nullptr, "09:20",
-         true},
-        {"2000-01-01", "1000", "2000-01-01 10:00 已经过去，仍要预约吗？", nullptr, "10:00"},
+        {"2099-01-05", "0920", "与 09:00–09:50 甲 的咨询时间重叠。", nullptr, "09:20", true},
+        {"2000-01-01", "1000", "2000-01-01 10:00 已经过去。", nullptr, "10:00"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.date) + " " + c.start);
@@ -466,10 +472,14 @@ TEST_F(WorkdayTest, BookingsAreCheckedAsACounsellorExpects) {
         }
         if (c.question) {
             ASSERT_TRUE(runUntil([&] {
-                auto* shown = shownDialog("朗序");
+                auto* shown = shownDialog("仍要预约吗？");
                 return shown && std::string_view(adw_message_dialog_get_body(shown)) == c.question;
             }));
-            respond(shownDialog("朗序"), "cancel");
+            // Enter keeps the booking unmade: the button that books says so.
+            AdwMessageDialog* question = shownDialog("仍要预约吗？");
+            EXPECT_STREQ(adw_message_dialog_get_default_response(question), "cancel");
+            EXPECT_STREQ(adw_message_dialog_get_response_label(question, "ok"), "仍然预约");
+            respond(question, "cancel");
             // The save button comes back once the submission has ended.
             ASSERT_TRUE(runUntil([&] {
                 return js("return document.querySelector('#booking-form "
@@ -477,8 +487,8 @@ TEST_F(WorkdayTest, BookingsAreCheckedAsACounsellorExpects) {
             }));
             EXPECT_EQ(bookingsMade().size(), before) << "the user chose not to";
             submit("booking-form");
-            ASSERT_TRUE(runUntil([&] { return shownDialog("朗序") != nullptr; }));
-            respond(shownDialog("朗序"), "ok");
+            ASSERT_TRUE(runUntil([&] { return shownDialog("仍要预约吗？") != nullptr; }));
+            respond(shownDialog("仍要预约吗？"), "ok");
         }
         ASSERT_TRUE(runUntil([&] { return bookingsMade().size() == before + 1; }));
         const json made = bookingsMade().back();

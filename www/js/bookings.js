@@ -9,6 +9,7 @@
   const studio = window.Studio;
   const forms = window.TavuForms;
   const notices = window.TavuNotices;
+  const questions = window.TavuQuestions;
   const schedule = window.TavuSchedule;
   const { signedIn } = window.TavuSignInAgain;
   const $ = (id) => document.getElementById(id);
@@ -26,7 +27,7 @@
   function mayLeave(current) {
     const form = document.querySelector(`.view[data-view="${current}"] form[data-guarded]`);
     if (!form || !dirty.has(form.id)) return true;
-    if (!confirm('有未保存的内容，确定要放弃吗？')) return false;
+    if (!questions.leave()) return false;
     form.reset();
     forms.clear(form);
     dirty.delete(form.id);
@@ -73,7 +74,8 @@
     const [hours, mins] = start.split(':').map(Number);
     const begins = new Date(`${date}T00:00:00`);
     begins.setHours(hours, mins);
-    if (begins.getTime() < Date.now() && !confirm(`${date} ${start} 已经过去，仍要预约吗？`)) {
+    if (begins.getTime() < Date.now() &&
+        !questions.confirm('仍要预约吗？', `${date} ${start} 已经过去。`, '仍然预约')) {
       return false;
     }
     // The day's sessions, to warn of an overlap; a day that cannot be loaded now does not stop
@@ -89,8 +91,8 @@
     }
     const clash = forms.overlapping(Array.isArray(day.sessions) ? day.sessions : [], start, minutes);
     if (clash) {
-      const question = `与 ${clash.start}–${clash.end} ${clash.name} 的咨询时间重叠，仍要预约吗？`;
-      if (!confirm(question)) return false;
+      const overlap = `与 ${clash.start}–${clash.end} ${clash.name} 的咨询时间重叠。`;
+      if (!questions.confirm('仍要预约吗？', overlap, '仍然预约')) return false;
       booking.overlap = true;
     }
     return studio.book(booking);
