@@ -139,6 +139,51 @@ std::vector<std::string> menuLabels(GMenuModel* model) {
 using test::findWidget;
 using test::shownWindow;
 
+// Every label of `model`, its sections' and its submenus' (the submenu's own label too).
+void collectLabels(GMenuModel* model, std::set<std::string>& labels) {
+    for (int i = 0; i < g_menu_model_get_n_items(model); ++i) {
+        char* label = nullptr;
+        if (g_menu_model_get_item_attribute(model, i, G_MENU_ATTRIBUTE_LABEL, "s", &label)) {
+            labels.insert(label);
+            g_free(label);
+        }
+        for (const char* link : {G_MENU_LINK_SECTION, G_MENU_LINK_SUBMENU})
+            if (GMenuModel* inner = g_menu_model_get_item_link(model, i, link)) {
+                collectLabels(inner, labels);
+                g_object_unref(inner);
+            }
+    }
+}
+
+// The manual pages write menu items in bold, and nothing else: each one is in the app's menu
+// or the widgets' (the menu file the widgets' program builds in).
+TEST_F(WindowTest, EveryMenuItemTheManualsNameExists) {
+    startAndWaitUntilReady();
+    auto* menuButton = findWidget<GtkMenuButton>(GTK_WIDGET(window), GTK_TYPE_MENU_BUTTON);
+    ASSERT_TRUE(menuButton);
+    std::set<std::string> labels;
+    collectLabels(gtk_menu_button_get_menu_model(menuButton), labels);
+    const GObjectPtr<GtkBuilder> widgetMenu(
+        gtk_builder_new_from_file(TAVU_SOURCE_DIR "/widgets/host/resources/widget_menu.ui"));
+    collectLabels(G_MENU_MODEL(gtk_builder_get_object(widgetMenu.get(), "widget-menu")), labels);
+
+    for (const char* page : {"tavu.1", "tavu-widgets.1"}) {
+        const std::string text = test::readFile(fs::path(TAVU_SOURCE_DIR) / "packaging/man" / page);
+        int named = 0;
+        for (std::size_t at = text.find("\\fB"); at != std::string::npos;
+             at = text.find("\\fB", at + 1)) {
+            const std::size_t end = text.find("\\fR", at);
+            ASSERT_NE(end, std::string::npos) << page;
+            const std::string item = text.substr(at + 3, end - at - 3);
+            if (item == "…") // the comment that tells the convention
+                continue;
+            ++named;
+            EXPECT_TRUE(labels.contains(item)) << page << " names " << item;
+        }
+        EXPECT_GE(named, 5) << page;
+    }
+}
+
 TEST_F(WindowTest, HeaderBarMenuReachesEveryFunction) {
     startAndWaitUntilReady();
     ASSERT_TRUE(findWidget<AdwHeaderBar>(GTK_WIDGET(window), ADW_TYPE_HEADER_BAR));
