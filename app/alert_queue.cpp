@@ -16,10 +16,11 @@ bool AlertQueue::add(std::string text) {
 }
 
 std::optional<std::string> AlertQueue::next() {
-    shown_.reset();
-    if (waiting_.empty())
+    if (waiting_.empty()) {
+        shown_.reset();
         return std::nullopt;
-    shown_ = std::move(waiting_.front());
+    }
+    shown_.emplace(std::move(waiting_.front()));
     waiting_.pop_front();
     return shown_;
 }

@@ -250,12 +250,13 @@ TEST_F(WorkdayTest, SigningInAgainKeepsTheBookingAndSavesIt) {
         {"expired", true, "以 demo 身份重新登录", "登录已失效，请重新登录", true},
     };
     const auto panel = [&] {
-        return json::parse(js("const d = document.getElementById('sign-in-again');"
-                              "return {open: d.open,"
-                              " title: document.getElementById('sign-in-again-title').textContent,"
-                              " reason: document.getElementById('sign-in-again-reason').textContent,"
-                              " askedName: !document.getElementById('sign-in-again-user').hidden,"
-                              " focused: document.activeElement && document.activeElement.name};"));
+        return json::parse(
+            js("const d = document.getElementById('sign-in-again');"
+               "return {open: d.open,"
+               " title: document.getElementById('sign-in-again-title').textContent,"
+               " reason: document.getElementById('sign-in-again-reason').textContent,"
+               " askedName: !document.getElementById('sign-in-again-user').hidden,"
+               " focused: document.activeElement && document.activeElement.name};"));
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
