@@ -31,8 +31,18 @@ export default [
     },
   },
   {
-    files: ['widgets/desktop/gnome-shell/**/*.js', 'tests/desktop/**/*.js'],
-    languageOptions: { globals: { imports: 'readonly', global: 'readonly', log: 'readonly', logError: 'readonly' } },
+    // The extensions' bodies: the build brings in the libraries and shell modules by these names
+    // and uses the class each defines (cmake/TavuGnomeExtension.cmake).
+    files: ['widgets/desktop/gnome-shell/**/body.js', 'tests/desktop/**/body.js'],
+    languageOptions: {
+      globals: {
+        global: 'readonly', log: 'readonly', logError: 'readonly',
+        Gio: 'readonly', GLib: 'readonly', Meta: 'readonly', Main: 'readonly', MessageTray: 'readonly',
+      },
+    },
+    rules: {
+      'no-unused-vars': ['error', { args: 'none', caughtErrors: 'none', varsIgnorePattern: '^(DesktopWidgets|UnsafeMode)$' }],
+    },
   },
   {
     files: ['widgets/desktop/kwin/**/*.js'],

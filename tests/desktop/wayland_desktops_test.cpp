@@ -175,10 +175,11 @@ class GnomeShellTest : public WaylandSession {
         const fs::path extensions =
             fs::path(std::getenv("XDG_DATA_HOME")) / "gnome-shell/extensions";
         fs::create_directories(extensions);
-        // The extension as the build has it (a link to the sources), and the test's own.
+        // The extension as the build made it, and the test's own.
         fs::copy(kBuild / "share/gnome-shell/extensions" / ExtensionHint::kExtension,
                  extensions / ExtensionHint::kExtension, fs::copy_options::recursive);
-        fs::copy(kTests / "desktop" / kEvalExtension, extensions / kEvalExtension,
+        fs::copy(fs::path(TAVU_TESTS_BUILD_DIR) / "desktop" / kEvalExtension,
+                 extensions / kEvalExtension,
                  fs::copy_options::recursive);
         // The shell shows an application's notifications when it knows the application.
         const fs::path applications = fs::path(std::getenv("XDG_DATA_HOME")) / "applications";

@@ -608,6 +608,15 @@ TEST_F(DesktopWidgetsTest, RemindsOnceBeforeEachSession) {
         << test::readFile(opened);
     desktop.run("dunstctl close-all");
     EXPECT_EQ(notificationHistory(desktop), std::vector<std::string>{"5 分钟后：张* 的咨询"});
+    // It comes from the widgets by their own name, with the app's icon.
+    const auto history = nlohmann::json::parse(desktop.run("dunstctl history"), nullptr, false);
+    ASSERT_FALSE(history.is_discarded());
+    for (const auto& notification : history["data"][0]) {
+        EXPECT_EQ(notification["appname"]["data"], "朗序小组件");
+        EXPECT_NE(notification["icon_path"]["data"].get<std::string>().find("app.tavu.TaVu"),
+                  std::string::npos)
+            << notification.dump();
+    }
 
     // The button: the notification names the host's action and the record's URL.
     desktop.run("gdbus call --session --dest app.tavu.TaVu.Widgets --object-path "

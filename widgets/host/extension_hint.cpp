@@ -1,6 +1,7 @@
 #include "extension_hint.h"
 
 #include "bus_call.h"
+#include "desktop_notification.h"
 #include "file_io.h"
 #include "gobject_ptr.h"
 #include "widget_placements.h"
@@ -42,7 +43,7 @@ void tell(GApplication* application, const std::filesystem::path& shown) {
     if (!makeDirectories(shown.parent_path(), 0700) ||
         !writeFileAtomically(shown, "", {.mode = 0600}))
         g_warning("cannot remember that the extension's hint was shown");
-    const GObjectPtr<GNotification> hint(g_notification_new("让小组件留在桌面上"));
+    const GObjectPtr<GNotification> hint = newDesktopNotification("让小组件留在桌面上");
     g_notification_set_body(hint.get(), "在“扩展”应用中打开“朗序小组件”：小组件会留在其他窗口之下，"
                                         "出现在每个工作区，不进入窗口切换，并记住您放置的位置。");
     if (offerExtensionsApp(application))

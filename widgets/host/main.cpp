@@ -3,6 +3,7 @@
 // runs per user: a second start hands its arguments to the first (the gallery opens there, or
 // the widgets come forward) and ends. Started by the bus (--gapplication-service, for KWin's
 // script), it shows the widgets when activated, or only says that they were stopped.
+#include "desktop_notification.h"
 #include "renderer.h"
 #include "schedule_provider.h"
 #include "stopped_notice.h"
@@ -62,6 +63,7 @@ int commandLine(GtkApplication* application, GApplicationCommandLine* line, Stat
 int main(int argc, char** argv) {
     using namespace tavu;
     std::setlocale(LC_ALL, "");
+    g_set_application_name(kNotifyingName);
     startRenderer({gtk_get_major_version(), gtk_get_minor_version()},
                   /*alwaysCairo=*/true);
     // The host lives while the application runs, which ends with the last window.

@@ -1,5 +1,6 @@
 #include "reminder_notifications.h"
 
+#include "desktop_notification.h"
 #include "external_links.h"
 #include "gobject_ptr.h"
 #include "session_reminders.h"
@@ -63,7 +64,8 @@ void ReminderNotifications::update() {
     for (const auto& reminder : plan.due) {
         if (!bodiesAreMarkup_)
             bodiesAreMarkup_ = bodiesAreMarkup(application_);
-        const GObjectPtr<GNotification> notification(g_notification_new(reminder.title.c_str()));
+        const GObjectPtr<GNotification> notification =
+            newDesktopNotification(reminder.title.c_str());
         const GCharPtr body(*bodiesAreMarkup_ ? g_markup_escape_text(reminder.body.c_str(), -1)
                                               : g_strdup(reminder.body.c_str()));
         g_notification_set_body(notification.get(), body.get());

@@ -1,5 +1,6 @@
 #include "stopped_notice.h"
 
+#include "desktop_notification.h"
 #include "gobject_ptr.h"
 
 #include <utility>
@@ -43,7 +44,7 @@ StoppedNotice::~StoppedNotice() {
 }
 
 void StoppedNotice::report() {
-    const GObjectPtr<GNotification> notification(g_notification_new(kTitle));
+    const GObjectPtr<GNotification> notification = newDesktopNotification(kTitle);
     g_notification_set_body(notification.get(), "一分钟内意外退出了三次，已不再自动启动。");
     g_notification_add_button(notification.get(), "重试", kRetryAction);
     g_application_send_notification(application_, kNotification, notification.get());

@@ -11,11 +11,9 @@
 // Each enable() makes one Session; disable() destroys it, and with it every signal connection
 // (one tracker holds them all), every timeout and every call still on the bus (cancelled).
 // Turned off, the extension leaves the program running with ordinary windows.
-'use strict';
-
-const { Gio, GLib, Meta } = imports.gi;
-const Main = imports.ui.main;
-const MessageTray = imports.ui.messageTray;
+//
+// Written once for every GNOME Shell it supports: the build puts it in the form the shell loads
+// (ES modules from GNOME 45), bringing in Gio, GLib, Meta, Main and MessageTray by these names.
 
 const HOST = 'app.tavu.TaVu.Widgets';
 const HOST_PATH = '/app/tavu/TaVu/Widgets';
@@ -44,6 +42,29 @@ function newClient(launcher) {
     return Meta.WaylandClient.new.length > 1
         ? Meta.WaylandClient.new(global.context, launcher)
         : Meta.WaylandClient.new(launcher);
+}
+
+// The message tray's notifications: GNOME 46 and later make them from properties, earlier
+// releases from arguments.
+const traysTakeProperties = 'addNotification' in MessageTray.Source.prototype;
+
+function newSource(title, iconName) {
+    return traysTakeProperties
+        ? new MessageTray.Source({ title, iconName })
+        : new MessageTray.Source(title, iconName);
+}
+
+function newNotification(source, title, body) {
+    return traysTakeProperties
+        ? new MessageTray.Notification({ source, title, body })
+        : new MessageTray.Notification(source, title, body);
+}
+
+function show(source, notification) {
+    if (traysTakeProperties)
+        source.addNotification(notification);
+    else
+        source.showNotification(notification);
 }
 
 // Every signal connection of a session, by object: one object's go together (a window that is
@@ -193,16 +214,16 @@ class Session {
 
     _tellStopped() {
         this._stoppedNotice?.destroy();
-        const source = new MessageTray.Source('朗序小组件', 'app.tavu.TaVu');
+        const source = newSource('朗序小组件', 'app.tavu.TaVu');
         Main.messageTray.add(source);
-        const notification = new MessageTray.Notification(source, '桌面小组件多次意外退出',
+        const notification = newNotification(source, '桌面小组件多次意外退出',
             '一分钟内意外退出了三次，已不再自动启动。');
         notification.addAction('重试', () => {
             this._ends = [];
             if (!this._hostOwner && !this._process)
                 this._start();
         });
-        source.showNotification(notification);
+        show(source, notification);
         this._stoppedNotice = source;
         this._signals.connect(source, 'destroy', () => {
             this._signals.disconnectObject(source);
@@ -341,8 +362,4 @@ class DesktopWidgets {
         this._session?.destroy();
         this._session = null;
     }
-}
-
-function init() {
-    return new DesktopWidgets();
 }
