@@ -38,6 +38,7 @@ export default [
       globals: {
         global: 'readonly', log: 'readonly', logError: 'readonly',
         Gio: 'readonly', GLib: 'readonly', Meta: 'readonly', Main: 'readonly', MessageTray: 'readonly',
+        St: 'readonly', Shell: 'readonly', AltTab: 'readonly', Workspace: 'readonly',
       },
     },
     rules: {

@@ -156,9 +156,9 @@ constexpr const char* kEvalExtension = "unsafe-mode@tests.tavu.app";
 constexpr const char* kWindowsScript = R"((() => {
     const windows = global.display.sort_windows_by_stacking(
         global.get_window_actors().map(actor => actor.meta_window));
-    const switcher = imports.ui.altTab.getWindows(null);
-    const running = imports.gi.Shell.AppSystem.get_default().get_running().map(app => app.get_id());
-    const overview = imports.ui.workspace.Workspace.prototype._isOverviewWindow;
+    const switcher = tavuTests.AltTab.getWindows(null);
+    const running = tavuTests.Shell.AppSystem.get_default().get_running().map(app => app.get_id());
+    const overview = tavuTests.Workspace.Workspace.prototype._isOverviewWindow;
     return windows.map((window, level) => ({
         title: window.get_title(), pid: window.get_pid(),
         x: window.get_frame_rect().x, y: window.get_frame_rect().y,
@@ -179,8 +179,7 @@ class GnomeShellTest : public WaylandSession {
         fs::copy(kBuild / "share/gnome-shell/extensions" / ExtensionHint::kExtension,
                  extensions / ExtensionHint::kExtension, fs::copy_options::recursive);
         fs::copy(fs::path(TAVU_TESTS_BUILD_DIR) / "desktop" / kEvalExtension,
-                 extensions / kEvalExtension,
-                 fs::copy_options::recursive);
+                 extensions / kEvalExtension, fs::copy_options::recursive);
         // The shell shows an application's notifications when it knows the application.
         const fs::path applications = fs::path(std::getenv("XDG_DATA_HOME")) / "applications";
         fs::create_directories(applications);
@@ -331,7 +330,7 @@ TEST_F(GnomeShellTest, APanelInTheirPlaceMovesTheWidgetsOntoTheDesktopLeft) {
     ASSERT_TRUE(shows(kCount, [](const json& window) { return window["x"] == 1000; }))
         << windows().dump();
     ASSERT_TRUE(shows(kSchedule, [](const json& window) { return window["x"] == 100; }));
-    eval("imports.ui.main.layoutManager.addChrome(new imports.gi.St.Widget({x: 900, y: 0, "
+    eval("tavuTests.Main.layoutManager.addChrome(new tavuTests.St.Widget({x: 900, y: 0, "
          "width: 380, height: 800}), {affectsStruts: true}), 0");
     const auto inside = [](const json& window) {
         return window["x"].get<int>() + window["width"].get<int>() <= 900 && window["y"] == 100;
@@ -356,15 +355,16 @@ TEST_F(GnomeShellTest, TurnedOffTheWidgetsStayAsOrdinaryWindows) {
 
 TEST_F(GnomeShellTest, WithTheExtensionOffTheUserIsToldOnceHowToTurnItOn) {
     const auto hints = [this] {
-        return eval("Main.messageTray.getSources().flatMap(source => source.notifications)"
-                    ".filter(notification => notification.title === '让小组件留在桌面上').length");
+        return eval(
+            "tavuTests.Main.messageTray.getSources().flatMap(source => source.notifications)"
+            ".filter(notification => notification.title === '让小组件留在桌面上').length");
     };
     startWidgets();
     ASSERT_TRUE(shows(kCount, [](const json& window) { return window["skipTaskbar"] == false; }));
     ASSERT_TRUE(eventually([&] { return hints() == 1; })) << hints();
     widgets_.stop();
     ASSERT_TRUE(eventually([&] { return !titled(windows(), kCount); }));
-    eval("Main.messageTray.getSources().forEach(source => source.destroy()), 0");
+    eval("tavuTests.Main.messageTray.getSources().forEach(source => source.destroy()), 0");
     // Remembered once told; the next start reads it before it asks the shell anything.
     ASSERT_TRUE(fs::exists(placements().parent_path() / "extension-hint-shown"));
     startWidgets();
@@ -382,9 +382,12 @@ TEST_F(GnomeShellTest, AReminderReadsAsTheStudioSentIt) {
     ASSERT_TRUE(day.signedIn());
     startWidgets();
     const auto reminders = [this] {
-        return eval("Main.messageTray.getSources().flatMap(source => source.notifications)"
-                    ".filter(n => n.title.endsWith('的咨询'))"
-                    ".map(n => [n.title, n.bannerBodyText, n.bannerBodyMarkup])");
+        return eval(
+            "tavuTests.Main.messageTray.getSources().flatMap(source => source.notifications)"
+            ".filter(n => n.title.endsWith('的咨询'))"
+            // GNOME 46 and later name the body and its markup flag anew.
+            ".map(n => [n.title, n.body ?? n.bannerBodyText,"
+            " n.useBodyMarkup ?? n.bannerBodyMarkup])");
     };
     ASSERT_TRUE(eventually([&] { return reminders().size() == 1; })) << reminders();
     EXPECT_EQ(reminders()[0],
@@ -450,8 +453,9 @@ TEST_F(GnomeShellTest, WidgetsThatEndUnaskedComeBack) {
         return window["x"] == 300 && window["y"] == 200 && window["skipTaskbar"] == true;
     };
     ASSERT_TRUE(shows(kCount, kept)) << windows().dump();
-    const char* stopped = "Main.messageTray.getSources().flatMap(source => source.notifications)"
-                          ".filter(n => n.title === '桌面小组件多次意外退出')";
+    const char* stopped =
+        "tavuTests.Main.messageTray.getSources().flatMap(source => source.notifications)"
+        ".filter(n => n.title === '桌面小组件多次意外退出')";
     for (const int signal : {SIGKILL, SIGSEGV, SIGKILL}) {
         ASSERT_TRUE(eventually([&] { return widgetsPid() > 0; })) << "started (again)";
         ASSERT_TRUE(shows(kCount, kept)) << windows().dump();
@@ -464,7 +468,9 @@ TEST_F(GnomeShellTest, WidgetsThatEndUnaskedComeBack) {
     EXPECT_FALSE(eventually([&] { return widgetsPid() > 0; }, 5s)) << "no fourth start";
 
     eval(std::string(stopped) +
-         "[0].actions.find(action => action.label === '重试').callback(), 0");
+         // An action is an object of its own from GNOME 46, a label and a callback before.
+         "[0].actions.filter(action => action.label === '重试')"
+         ".forEach(action => action.activate ? action.activate() : action.callback()), 0");
     ASSERT_TRUE(eventually([&] { return widgetsPid() > 0; })) << "tried again";
     EXPECT_TRUE(shows(kCount, kept)) << windows().dump();
     bus_->call("app.tavu.TaVu.Widgets", "/app/tavu/TaVu/Widgets", "org.gtk.Actions", "Activate",
@@ -484,10 +490,10 @@ TEST_F(GnomeShellTest, ExtremeNumbersFromTheShellAreRefused) {
     })) << windows().dump();
     // Called from inside the shell, the compositor's own process.
     const auto call = [this](const std::string& method, const std::string& parameters) {
-        return eval("(() => { try { imports.gi.Gio.DBus.session.call_sync("
+        return eval("(() => { try { tavuTests.Gio.DBus.session.call_sync("
                     "'app.tavu.TaVu.Widgets', '/app/tavu/TaVu/Widgets', '" +
                     std::string(CompositorHelperLayer::kInterface) + "', '" + method +
-                    "', new imports.gi.GLib.Variant(" + parameters +
+                    "', new tavuTests.GLib.Variant(" + parameters +
                     "), null, 0, 5000, null); return 'done'; } catch (e) { return e.message; } "
                     "})()");
     };
