@@ -156,7 +156,7 @@ constexpr const char* kEvalExtension = "unsafe-mode@tests.tavu.app";
 constexpr const char* kWindowsScript = R"((() => {
     const windows = global.display.sort_windows_by_stacking(
         global.get_window_actors().map(actor => actor.meta_window));
-    const switcher = tavuTests.AltTab.getWindows(null);
+    const switcher = tavuTests.switcherWindows();
     const running = tavuTests.Shell.AppSystem.get_default().get_running().map(app => app.get_id());
     const overview = tavuTests.Workspace.Workspace.prototype._isOverviewWindow;
     return windows.map((window, level) => ({

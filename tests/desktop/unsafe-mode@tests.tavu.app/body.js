@@ -3,7 +3,14 @@
 class UnsafeMode {
     enable() {
         global.context.unsafe_mode = true;
-        globalThis.tavuTests = { AltTab, Workspace, Main, St, Shell, Gio, GLib };
+        globalThis.tavuTests = {
+            Workspace, Main, St, Shell, Gio, GLib,
+            // The windows Alt+Tab lists, on every workspace (GNOME 45 made its helper private).
+            switcherWindows: () => AltTab.getWindows?.(null) ??
+                AltTab.WindowSwitcherPopup.prototype._getWindowList.call({
+                    _settings: { get_boolean: () => false },
+                }),
+        };
     }
 
     disable() {
