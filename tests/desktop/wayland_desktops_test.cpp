@@ -521,6 +521,10 @@ TEST_F(GnomeShellTest, ExtremeNumbersFromTheShellAreRefused) {
 
 // --- KWin ---
 
+// KWin's windows, in a script of either Plasma (6 renamed its clients windows).
+constexpr const char* kKWinWindows =
+    "(workspace.windowList || workspace.clientList).call(workspace)";
+
 class KWinTest : public WaylandSession {
   protected:
     void SetUp() override {
@@ -577,7 +581,8 @@ class KWinTest : public WaylandSession {
         return json::parse(line);
     }
     json windows() {
-        return run("return workspace.clientList().map(w => ({title: w.caption, pid: w.pid, "
+        return run(std::string("return ") + kKWinWindows +
+                   ".map(w => ({title: w.caption, pid: w.pid, "
                    "x: w.frameGeometry.x, y: w.frameGeometry.y, keepBelow: w.keepBelow, "
                    "skipTaskbar: w.skipTaskbar, skipPager: w.skipPager, "
                    "skipSwitcher: w.skipSwitcher, allDesktops: w.onAllDesktops}));");
@@ -627,7 +632,7 @@ TEST_F(KWinTest, TheScriptKeepsTheWidgetsOnTheDesktop) {
     })) << windows().dump();
 
     // Moved in KWin: kept, and where the widgets come back at their next start.
-    run("workspace.clientList().filter(w => w.caption == '" + kSchedule +
+    run(std::string(kKWinWindows) + ".filter(w => w.caption == '" + kSchedule +
         "').forEach(w => { const f = w.frameGeometry; "
         "w.frameGeometry = {x: 420, y: 480, width: f.width, height: f.height}; }); return 0;");
     ASSERT_TRUE(eventually([] {
@@ -658,9 +663,9 @@ TEST_F(KWinTest, AProgramThatHoldsAShellsNameIsNotHeard) {
     EXPECT_EQ(storedPosition("TaVuCount"), (WidgetPosition{300, 200}));
 }
 
-// KWin marks the second window of one caption (" <2>"): a window of another program titled as a
-// widget, opened before the widgets, makes theirs "… <2>". Ours are still kept, placed and
-// followed; the other program's windows, before or after, never are.
+// KWin 5 marks the second window of one caption (" <2>"): a window of another program titled as
+// a widget, opened before the widgets, makes theirs "… <2>" (KWin 6 marks none). Ours are still
+// kept, placed and followed; the other program's windows, before or after, never are.
 TEST_F(KWinTest, OnlyTheProgramsOwnWindowsAreKept) {
     storePlacements(
         {{"TaVuCount", WidgetPosition{300, 200}}, {"TaVuSchedule", WidgetPosition{600, 300}}});
@@ -674,11 +679,13 @@ TEST_F(KWinTest, OnlyTheProgramsOwnWindowsAreKept) {
     startWidgets();
     const auto keptAt = [](int x, int y) {
         return [=](const json& window) {
-            return window["x"] == x && window["y"] == y && window["keepBelow"] == true &&
+            return window["title"].get<std::string>().starts_with(kCount) && window["x"] == x &&
+                   window["y"] == y && window["keepBelow"] == true &&
                    window["skipTaskbar"] == true && window["allDesktops"] == true;
         };
     };
-    ASSERT_TRUE(shows(kCount + " <2>", keptAt(300, 200))) << windows().dump();
+    ASSERT_TRUE(eventually([&] { return widgets_.pid() > 0; }));
+    ASSERT_TRUE(listsWindow(list, widgets_.pid(), keptAt(300, 200))) << windows().dump();
     const Process after = windowOfAnotherProgram(kSchedule);
     ASSERT_TRUE(listsWindow(list, after.pid(), ordinary)) << windows().dump();
     EXPECT_TRUE(listsWindow(list, widgets_.pid(), [](const json& window) {
@@ -688,8 +695,9 @@ TEST_F(KWinTest, OnlyTheProgramsOwnWindowsAreKept) {
     EXPECT_TRUE(listsWindow(list, before.pid(), ordinary)) << windows().dump();
 
     // Moved in KWin: the move is the widget's, whatever KWin calls it.
-    run("workspace.clientList().filter(w => w.caption == '" + kCount +
-        " <2>').forEach(w => { const f = w.frameGeometry; "
+    run(std::string(kKWinWindows) + ".filter(w => w.pid == " + std::to_string(widgets_.pid()) +
+        " && w.caption.startsWith('" + kCount +
+        "')).forEach(w => { const f = w.frameGeometry; "
         "w.frameGeometry = {x: 420, y: 480, width: f.width, height: f.height}; }); return 0;");
     EXPECT_TRUE(eventually([] {
         return storedPosition("TaVuCount") == WidgetPosition{420, 480};
