@@ -38,6 +38,9 @@ GtkWidget* newPrimaryMenuButton() {
     gtk_menu_button_set_menu_model(GTK_MENU_BUTTON(button), G_MENU_MODEL(menu.get()));
     gtk_menu_button_set_primary(GTK_MENU_BUTTON(button), TRUE); // F10 opens it
     gtk_widget_set_tooltip_text(button, "主菜单");
+    // Named for screen readers too: an icon alone gives them the widget's class name.
+    gtk_accessible_update_property(GTK_ACCESSIBLE(button), GTK_ACCESSIBLE_PROPERTY_LABEL, "主菜单",
+                                   -1);
     return button;
 }
 

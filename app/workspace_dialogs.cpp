@@ -44,6 +44,8 @@ AdwMessageDialog* newServerSettingsDialog(GtkWindow* parent, std::string_view cu
         parent, "连接朗序后台", "请填写由服务方提供的 HTTPS 服务器根地址。"));
     GtkWidget* entry = gtk_entry_new();
     gtk_entry_set_placeholder_text(GTK_ENTRY(entry), "https://工作室服务域名");
+    gtk_accessible_update_property(GTK_ACCESSIBLE(entry), GTK_ACCESSIBLE_PROPERTY_LABEL,
+                                   "服务器地址", -1);
     gtk_editable_set_text(GTK_EDITABLE(entry), std::string(current).c_str());
     gtk_entry_set_input_purpose(GTK_ENTRY(entry), GTK_INPUT_PURPOSE_URL);
     gtk_entry_set_input_hints(

@@ -298,7 +298,11 @@ TEST_F(WidgetHostTest, MenuRemovesAddsRefreshesOpensAndQuits) {
     ASSERT_TRUE(runUntil([&] { return widget(0).removalPending(); }));
     EXPECT_TRUE(runUntil([&] { return storedKinds() == std::vector<std::string>{"TaVuSchedule"}; }))
         << "the removal was not stored";
-    widget(0).undoRemoval();
+    // 撤销 has the focus, named for a screen reader by its word alone; it undoes.
+    GtkWidget* undo = gtk_root_get_focus(GTK_ROOT(windowOf(0)));
+    ASSERT_TRUE(GTK_IS_BUTTON(undo));
+    gtk_test_accessible_assert_property(undo, GTK_ACCESSIBLE_PROPERTY_LABEL, "撤销");
+    gtk_widget_activate(undo);
     EXPECT_FALSE(widget(0).removalPending());
     EXPECT_TRUE(runUntil([&] {
         return storedKinds() == std::vector<std::string>{"TaVuCount", "TaVuSchedule"};

@@ -110,6 +110,9 @@ GtkWidget* CardWindow::newRemovedBar() {
     gtk_label_set_xalign(GTK_LABEL(text), 0);
     gtk_box_append(GTK_BOX(bar), text);
     undoButton_ = gtk_button_new_with_mnemonic("撤销(_U)");
+    // Heard as its word alone, not with the mnemonic's marks.
+    gtk_accessible_update_property(GTK_ACCESSIBLE(undoButton_), GTK_ACCESSIBLE_PROPERTY_LABEL,
+                                   "撤销", -1);
     connections_.connect(
         undoButton_, "clicked",
         +[](GtkButton*, CardWindow* self) {
