@@ -555,8 +555,14 @@ TEST_F(DesktopWidgetsTest, TheCardsFollowTheDesktopsDarkStyle) {
 // two lines; each of both is read as markup.
 test::Process startNotifications(const Desktop& desktop) {
     const fs::path config = test::home() / "dunstrc";
-    test::writeFile(config, "[global]\nformat = \"%s\\n%b\"\nmarkup = full\n"
-                            "[urgency_low]\ntimeout = 0\n[urgency_normal]\ntimeout = 0\n");
+    // The app's icon where this dunst looks for icons by name.
+    const fs::path icons = test::home() / "icons";
+    fs::create_directories(icons);
+    fs::copy_file(fs::path(TAVU_SOURCE_DIR) / "packaging/app.tavu.TaVu.svg",
+                  icons / "app.tavu.TaVu.svg", fs::copy_options::overwrite_existing);
+    test::writeFile(config,
+                    "[global]\nformat = \"%s\\n%b\"\nmarkup = full\nicon_path = " + icons.string() +
+                        "\n[urgency_low]\ntimeout = 0\n[urgency_normal]\ntimeout = 0\n");
     test::Process notifications({"dunst", "-config", config.string()}, test::home() / "dunst.log",
                                 {.environment = {{"DISPLAY", desktop.name()}}});
     // Asked without dunstctl, which would have the bus start a dunst of its own.
