@@ -132,8 +132,8 @@ AdwPreferencesGroup* widgetsGroup(GSettings* settings) {
             return TRUE;
         },
         nullptr);
-    GtkSwitch* hide =
-        addSwitchRow(group, "隐藏来访者姓名", "小组件以灰条遮住咨询的时间和姓名，提醒中不写姓名", false);
+    GtkSwitch* hide = addSwitchRow(group, "隐藏来访者姓名",
+                                   "小组件以灰条遮住咨询的时间和姓名，提醒中不写姓名", false);
     // Running widgets follow the setting's own change.
     g_settings_bind(settings, "hide-names", hide, "active", G_SETTINGS_BIND_DEFAULT);
     return group;

@@ -150,10 +150,7 @@ int main(int argc, char** argv) {
     };
     const std::vector<Start> starts = {
         {"bare WebKitGTK host, defaults", {BENCH_STARTUP_HOST}, with({}), "loaded"},
-        {"bare WebKitGTK host, cairo",
-         {BENCH_STARTUP_HOST, "cairo"},
-         with({}),
-         "loaded"},
+        {"bare WebKitGTK host, cairo", {BENCH_STARTUP_HOST, "cairo"}, with({}), "loaded"},
         // The real app; each start ends before the next, so none is a second instance.
         {"tavu", {BENCH_TAVU}, with({{"G_MESSAGES_DEBUG", "tavu"}}), "page loaded:"},
     };

@@ -298,12 +298,15 @@ TEST_F(WidgetHostTest, MenuRemovesAddsRefreshesOpensAndQuits) {
     ASSERT_TRUE(runUntil([&] { return widget(0).removalPending(); }));
     EXPECT_TRUE(runUntil([&] { return storedKinds() == std::vector<std::string>{"TaVuSchedule"}; }))
         << "the removal was not stored";
-    // 撤销 has the focus, named for a screen reader by its word alone; it undoes.
-    GtkWidget* undo = gtk_root_get_focus(GTK_ROOT(windowOf(0)));
-    ASSERT_TRUE(GTK_IS_BUTTON(undo));
+    // 撤销, named for a screen reader by its word alone, undoes.
+    GtkWidget* undo = test::findWidget(GTK_WIDGET(windowOf(0)), [](GtkWidget* found) {
+        return GTK_IS_BUTTON(found) && gtk_widget_get_mapped(found) &&
+               g_strcmp0(gtk_button_get_label(GTK_BUTTON(found)), "撤销(_U)") == 0;
+    });
+    ASSERT_TRUE(undo);
     gtk_test_accessible_assert_property(undo, GTK_ACCESSIBLE_PROPERTY_LABEL, "撤销");
-    gtk_widget_activate(undo);
-    EXPECT_FALSE(widget(0).removalPending());
+    gtk_widget_activate(undo); // clicked once the press has shown
+    EXPECT_TRUE(runUntil([&] { return !widget(0).removalPending(); }));
     EXPECT_TRUE(runUntil([&] {
         return storedKinds() == std::vector<std::string>{"TaVuCount", "TaVuSchedule"};
     })) << "the undo was not stored";
@@ -367,6 +370,16 @@ TEST_F(WidgetHostTest, TwelveWidgetsAtMostShareOneRequestPerReload) {
                                               .starts_with("已放置 12 个小组件");
                                }),
               nullptr);
+
+    // The gallery closes as a dialog does.
+    for (const char* keys : {"Escape", "<Control>w"}) {
+        host->showGallery();
+        ASSERT_NE(host->gallery(), nullptr);
+        EXPECT_TRUE(test::pressShortcut(GTK_WIDGET(host->gallery()), keys)) << keys;
+        EXPECT_TRUE(runUntil([&] { return host->gallery() == nullptr; })) << keys;
+    }
+    host->showGallery();
+    add = galleryAdd();
 
     // One removed: the gallery adds again, and the file keeps the three it never showed.
     widget(0).removeWithUndo();

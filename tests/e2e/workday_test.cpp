@@ -177,25 +177,8 @@ TEST_F(WorkdayTest, ADraftComesBackAfterTheAppOrItsPageEnded) {
 
 // Ctrl+Q pressed in `dialog`: the shortcut its keys are given to, run as a key press runs it.
 void pressCtrlQ(GtkWidget* dialog) {
-    const GObjectPtr<GListModel> controllers(gtk_widget_observe_controllers(dialog));
-    for (guint i = 0; i < g_list_model_get_n_items(controllers.get()); ++i) {
-        const GObjectPtr<GObject> controller(G_OBJECT(g_list_model_get_item(controllers.get(), i)));
-        if (!GTK_IS_SHORTCUT_CONTROLLER(controller.get()))
-            continue;
-        auto* shortcuts = G_LIST_MODEL(controller.get());
-        for (guint j = 0; j < g_list_model_get_n_items(shortcuts); ++j) {
-            const GObjectPtr<GtkShortcut> shortcut(
-                GTK_SHORTCUT(g_list_model_get_item(shortcuts, j)));
-            const GCharPtr trigger(
-                gtk_shortcut_trigger_to_string(gtk_shortcut_get_trigger(shortcut.get())));
-            if (std::string_view(trigger.get()) == "<Control>q") {
-                gtk_shortcut_action_activate(gtk_shortcut_get_action(shortcut.get()),
-                                             GTK_SHORTCUT_ACTION_EXCLUSIVE, dialog, nullptr);
-                return;
-            }
-        }
-    }
-    ADD_FAILURE() << "no Ctrl+Q in the dialog";
+    if (!test::pressShortcut(dialog, "<Control>q"))
+        ADD_FAILURE() << "no Ctrl+Q in the dialog";
 }
 
 // A page that opens alert() without end cannot hold the window: Ctrl+Q reaches the app from the

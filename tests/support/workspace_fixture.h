@@ -79,6 +79,32 @@ inline GtkWidget* findWidget(GtkWidget* root, const std::function<bool(GtkWidget
     return nullptr;
 }
 
+// Presses `keys` (as GTK writes a trigger: "<Control>q", "Escape") in `widget`: the shortcut of
+// its own controllers those keys trigger runs as a key press runs it. False when none does.
+inline bool pressShortcut(GtkWidget* widget, std::string_view keys) {
+    const GObjectPtr<GListModel> controllers(gtk_widget_observe_controllers(widget));
+    for (guint i = 0; i < g_list_model_get_n_items(controllers.get()); ++i) {
+        const GObjectPtr<GObject> controller(G_OBJECT(g_list_model_get_item(controllers.get(), i)));
+        if (!GTK_IS_SHORTCUT_CONTROLLER(controller.get()))
+            continue;
+        auto* shortcuts = G_LIST_MODEL(controller.get());
+        for (guint j = 0; j < g_list_model_get_n_items(shortcuts); ++j) {
+            const GObjectPtr<GtkShortcut> shortcut(
+                GTK_SHORTCUT(g_list_model_get_item(shortcuts, j)));
+            const GCharPtr trigger(
+                gtk_shortcut_trigger_to_string(gtk_shortcut_get_trigger(shortcut.get())));
+            // An alternative reads "Escape|<Control>w".
+            const std::string written = std::string("|") + trigger.get() + "|";
+            if (written.find(std::string("|") + std::string(keys) + "|") != std::string::npos) {
+                gtk_shortcut_action_activate(gtk_shortcut_get_action(shortcut.get()),
+                                             GTK_SHORTCUT_ACTION_EXCLUSIVE, widget, nullptr);
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 // The first visible toplevel window of `type`, or null.
 template <typename Shown> Shown* shownWindow(GType type) {
     GListModel* toplevels = gtk_window_get_toplevels();

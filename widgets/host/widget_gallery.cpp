@@ -121,6 +121,15 @@ GtkWindow* newWidgetGallery(GtkApplication* application, bool redacted,
     gtk_widget_set_visible(gallery->fullNote, FALSE);
     gtk_box_append(GTK_BOX(list), gallery->fullNote);
     gtk_window_set_child(window, list);
+    // Closed as a dialog is: Escape, or Ctrl+W.
+    GtkEventController* keys = gtk_shortcut_controller_new();
+    gtk_shortcut_controller_add_shortcut(
+        GTK_SHORTCUT_CONTROLLER(keys),
+        gtk_shortcut_new(
+            gtk_alternative_trigger_new(gtk_keyval_trigger_new(GDK_KEY_Escape, GdkModifierType(0)),
+                                        gtk_keyval_trigger_new(GDK_KEY_w, GDK_CONTROL_MASK)),
+            gtk_named_action_new("window.close")));
+    gtk_widget_add_controller(GTK_WIDGET(window), keys);
     return window;
 }
 
