@@ -81,6 +81,14 @@ void SceneDelegate::connect(GtkApplication* application, const std::vector<std::
     GtkWidget* header = adw_header_bar_new();
     menuButton_ = GTK_MENU_BUTTON(newPrimaryMenuButton());
     adw_header_bar_pack_end(ADW_HEADER_BAR(header), GTK_WIDGET(menuButton_));
+    // Full screen's own way back, where the pointer finds the header bar.
+    leaveFullscreen_ = gtk_button_new_from_icon_name("view-restore-symbolic");
+    gtk_widget_set_tooltip_text(leaveFullscreen_, "退出全屏");
+    gtk_accessible_update_property(GTK_ACCESSIBLE(leaveFullscreen_), GTK_ACCESSIBLE_PROPERTY_LABEL,
+                                   "退出全屏", -1);
+    gtk_actionable_set_action_name(GTK_ACTIONABLE(leaveFullscreen_), "win.fullscreen");
+    gtk_widget_set_visible(leaveFullscreen_, gtk_window_is_fullscreen(window_));
+    adw_header_bar_pack_end(ADW_HEADER_BAR(header), leaveFullscreen_);
     header_ = GTK_REVEALER(gtk_revealer_new());
     gtk_revealer_set_child(header_, header);
     gtk_revealer_set_reveal_child(header_, TRUE);
@@ -208,6 +216,8 @@ void SceneDelegate::hideHeaderInFullscreen() {
             gtk_revealer_set_transition_duration(self->header_,
                                                  gtk_window_is_fullscreen(window) ? 0 : 250);
             gtk_revealer_set_reveal_child(self->header_, !gtk_window_is_fullscreen(window));
+            if (self->leaveFullscreen_)
+                gtk_widget_set_visible(self->leaveFullscreen_, gtk_window_is_fullscreen(window));
         },
         this);
     GtkEventController* motion = gtk_event_controller_motion_new();

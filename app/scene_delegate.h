@@ -49,9 +49,10 @@ class SceneDelegate {
     void followWindowState();
 
     WorkspaceViewController::Configuration configuration_;
-    GtkWindow* window_ = nullptr;         // owned by GTK while shown; null once destroyed
-    GtkRevealer* header_ = nullptr;       // the header bar's, in the window
-    GtkMenuButton* menuButton_ = nullptr; // the primary menu's, in the header bar
+    GtkWindow* window_ = nullptr;          // owned by GTK while shown; null once destroyed
+    GtkRevealer* header_ = nullptr;        // the header bar's, in the window
+    GtkMenuButton* menuButton_ = nullptr;  // the primary menu's, in the header bar
+    GtkWidget* leaveFullscreen_ = nullptr; // in the header bar while the window is full screen
     // The window's size and maximised state as the user last left them while it was shown;
     // stored when the window goes, however it goes.
     WindowState state_;

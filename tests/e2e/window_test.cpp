@@ -392,9 +392,21 @@ TEST_F(WindowTest, FullScreenIsThePagesAlone) {
         return width >= screenWidth - 10 && js("return innerWidth;") == std::to_string(width);
     })) << gtk_widget_get_width(GTK_WIDGET(window))
         << " " << js("return innerWidth;");
-    gtk_widget_activate_action(GTK_WIDGET(window), "win.fullscreen", nullptr);
+    // The header bar the pointer brings back has the way out of full screen.
+    const auto leaveButton = [&] {
+        return test::findWidget(GTK_WIDGET(window), [](GtkWidget* found) {
+            return GTK_IS_BUTTON(found) &&
+                   g_strcmp0(gtk_actionable_get_action_name(GTK_ACTIONABLE(found)),
+                             "win.fullscreen") == 0;
+        });
+    };
+    ASSERT_TRUE(leaveButton());
+    EXPECT_TRUE(gtk_widget_get_visible(leaveButton()));
+    EXPECT_STREQ(gtk_widget_get_tooltip_text(leaveButton()), "退出全屏");
+    g_signal_emit_by_name(leaveButton(), "clicked");
     EXPECT_TRUE(runUntil([&] { return !gtk_window_is_fullscreen(window); }));
     EXPECT_TRUE(scene->headerShown());
+    EXPECT_FALSE(gtk_widget_get_visible(leaveButton())) << "shown in full screen only";
     closeWindow();
 }
 
