@@ -89,6 +89,34 @@ bool hasEnded(const nlohmann::json& session, std::chrono::system_clock::time_poi
     return std::floor(*end) <= static_cast<double>(entryMs.count());
 }
 
+namespace {
+
+// Whether the session has begun by the entry's date; nullopt when it gives no start.
+std::optional<bool> hasBegun(const nlohmann::json& session,
+                             std::chrono::system_clock::time_point entryDate) {
+    const auto start = lookup::number(session, "startEpoch");
+    if (!start || *start <= 0)
+        return std::nullopt;
+    const auto entryMs =
+        std::chrono::floor<std::chrono::milliseconds>(entryDate.time_since_epoch());
+    return std::floor(*start) <= static_cast<double>(entryMs.count());
+}
+
+} // namespace
+
+std::string rowTag(std::span<const nlohmann::json> rows, std::size_t index,
+                   std::chrono::system_clock::time_point entryDate) {
+    const auto begun = hasBegun(rows[index], entryDate);
+    if (!begun || hasEnded(rows[index], entryDate))
+        return "";
+    if (*begun)
+        return "进行中";
+    for (std::size_t i = 0; i < index; ++i)
+        if (hasBegun(rows[i], entryDate) == false)
+            return ""; // an earlier session is next
+    return "下一位";
+}
+
 std::vector<std::size_t> listedRows(std::span<const nlohmann::json> rows,
                                     std::chrono::system_clock::time_point entryDate) {
     std::vector<std::size_t> listed;
@@ -209,6 +237,13 @@ CardLayout WidgetCard::layout(std::chrono::system_clock::time_point now) const {
                 const Rect frame{right - width, stack.y(), width, height};
                 layout.texts.push_back({"咨询记录", kLinkFont, kLink, frame, false, 1, true});
                 layout.links.push_back({frame, *url, true});
+                right -= width + kRowSpacing;
+            } else if (const std::string tag = rowTag(rows, index, entry.date); !tag.empty()) {
+                const double width = textWidth(tag, kLinkFont);
+                layout.texts.push_back({tag,
+                                        kLinkFont,
+                                        tag == "进行中" ? kHeadlineColor : kSecondary,
+                                        {right - width, stack.y(), width, height}});
                 right -= width + kRowSpacing;
             }
             const std::string time = lookup::string(session, "start").value_or("") + "\u2013" +

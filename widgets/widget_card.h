@@ -108,6 +108,12 @@ bool hasEnded(const nlohmann::json& session, std::chrono::system_clock::time_poi
 std::vector<std::size_t> listedRows(std::span<const nlohmann::json> rows,
                                     std::chrono::system_clock::time_point entryDate);
 
+// The tag a listed row carries at `entryDate`: "进行中" for a session begun ("startEpoch" at or
+// before it) and not ended, "下一位" for the first of `rows` not yet begun; "" otherwise (and
+// for any session without a positive "startEpoch").
+std::string rowTag(std::span<const nlohmann::json> rows, std::size_t index,
+                   std::chrono::system_clock::time_point entryDate);
+
 // "tavu://record/" and the session's "id", when it is a text forming a valid URL.
 std::optional<std::string> recordUrl(const nlohmann::json& session);
 

@@ -143,35 +143,60 @@ TEST(WidgetCard, ListsTheSessionsUnderWayAndNextFirst) {
         std::vector<std::string> names;
         std::string overflow;
         std::vector<std::string> records;
+        std::vector<std::string> tags; // 进行中 and 下一位, in the rows' order
     };
     const Case cases[] = {
-        {8, {"来访者9", "来访者10", "来访者11"}, "另有 2 条 · 打开查看全部", {}},
-        {9.5, {"来访者9", "来访者10", "来访者11"}, "另有 2 条 · 打开查看全部", {}},
-        {9 + 50.0 / 60, {"来访者10", "来访者11", "来访者12"}, "另有 2 条 · 打开查看全部", {}},
-        {12.5, {"来访者11", "来访者12", "来访者23"}, "另有 2 条 · 打开查看全部", {"R-11"}},
+        {8, {"来访者9", "来访者10", "来访者11"}, "另有 2 条 · 打开查看全部", {}, {"下一位"}},
+        {9.5,
+         {"来访者9", "来访者10", "来访者11"},
+         "另有 2 条 · 打开查看全部",
+         {},
+         {"进行中", "下一位"}},
+        {9 + 50.0 / 60,
+         {"来访者10", "来访者11", "来访者12"},
+         "另有 2 条 · 打开查看全部",
+         {},
+         {"下一位"}},
+        {12.5,
+         {"来访者11", "来访者12", "来访者23"},
+         "另有 2 条 · 打开查看全部",
+         {"R-11"},
+         {"进行中", "下一位"}},
         {23 + 20.0 / 60,
          {"来访者11", "来访者12", "来访者23"},
          "另有 2 条 · 打开查看全部",
-         {"R-11", "R-12"}},
+         {"R-11", "R-12"},
+         {"进行中"}},
         {23.9,
          {"来访者11", "来访者12", "来访者23"},
          "另有 2 条 · 打开查看全部",
-         {"R-11", "R-12", "R-23"}},
+         {"R-11", "R-12", "R-23"},
+         {}},
     };
     for (const auto& c : cases) {
         const CardLayout layout =
             WidgetCard{{at(c.hour), today(sessions), false, {}}, false}.layout(kNow);
-        std::vector<std::string> names, records;
-        for (const auto& text : layout.texts)
+        std::vector<std::string> names, records, tags;
+        for (const auto& text : layout.texts) {
             if (text.text.starts_with("来访者"))
                 names.push_back(text.text);
+            if (text.text == "进行中" || text.text == "下一位")
+                tags.push_back(text.text);
+        }
         for (const auto& url : urlsOf(layout))
             if (url.starts_with("tavu://record/"))
                 records.push_back(url.substr(14));
         EXPECT_EQ(names, c.names) << c.hour;
         EXPECT_TRUE(has(layout, c.overflow)) << c.hour;
         EXPECT_EQ(records, c.records) << c.hour;
+        EXPECT_EQ(tags, c.tags) << c.hour;
     }
+    // Without their start times the rows say nothing of which is under way.
+    for (auto& row : sessions)
+        row.erase("startEpoch");
+    const CardLayout untimed =
+        WidgetCard{{at(9.5), today(sessions), false, {}}, false}.layout(kNow);
+    EXPECT_FALSE(has(untimed, "进行中") || has(untimed, "下一位"));
 }
 
 TEST(WidgetCard, AnOfflineCardSaysWhenItLastSynced) {
