@@ -83,10 +83,21 @@ void ExportOffers::saved(const std::filesystem::path& copy) {
     AdwToast* toast = adw_toast_new(title.get());
     adw_toast_set_button_label(toast, "打开所在文件夹");
     adw_toast_set_timeout(toast, 8);
+    // Without a file manager, the user is told where the copy is instead.
+    const GCharPtr shown(g_filename_display_name(copy.c_str()));
+    struct Reveal {
+        std::filesystem::path copy;
+        std::function<void()> failed;
+    };
     connectSignal(
         toast, "button-clicked",
-        +[](AdwToast*, std::filesystem::path* copy) { showInFileManager(*copy); },
-        &attachValue(toast, "tavu-saved-copy", std::filesystem::path(copy)));
+        +[](AdwToast*, Reveal* reveal) { showInFileManager(reveal->copy, reveal->failed); },
+        &attachValue(toast, "tavu-saved-copy",
+                     Reveal{copy, services_.tasks.guard(std::function<void()>(
+                                      [this, where = std::string(shown.get())] {
+                                          services_.message("没有可以打开文件夹的应用。副本在：" +
+                                                            where);
+                                      }))}));
     services_.toast(toast);
 }
 

@@ -89,31 +89,38 @@ void openApp() {
         g_warning("cannot start the app through its desktop entry: %s", error.message());
 }
 
-void showInFileManager(const std::filesystem::path& file) {
+void showInFileManager(const std::filesystem::path& file, std::function<void()> failed) {
     const GCharPtr uri(g_filename_to_uri(file.c_str(), nullptr, nullptr));
-    GCharPtr folder(g_filename_to_uri(file.parent_path().c_str(), nullptr, nullptr));
-    if (!uri || !folder)
+    const GCharPtr folder(g_filename_to_uri(file.parent_path().c_str(), nullptr, nullptr));
+    if (!uri || !folder) {
+        if (failed)
+            failed();
         return;
+    }
     // The file manager's own interface selects the file; without one, the folder is opened.
     const GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
     if (!bus) {
-        openWithDefaultHandler(folder.get());
+        openWithDefaultHandler(folder.get(), std::move(failed));
         return;
     }
+    struct Fallback {
+        std::string folder;
+        std::function<void()> failed;
+    };
     const char* items[] = {uri.get(), nullptr};
     g_dbus_connection_call(
         bus.get(), "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
         "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(^ass)", items, ""), nullptr,
         G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
         [](GObject* connection, GAsyncResult* result, gpointer data) {
-            const GCharPtr folder(static_cast<char*>(data));
+            const std::unique_ptr<Fallback> fallback(static_cast<Fallback*>(data));
             GErrorSlot error;
             const UniquePtr<GVariant, g_variant_unref> answer(
                 g_dbus_connection_call_finish(G_DBUS_CONNECTION(connection), result, error.out()));
             if (!answer)
-                openWithDefaultHandler(folder.get());
+                openWithDefaultHandler(fallback->folder, std::move(fallback->failed));
         },
-        folder.release());
+        new Fallback{folder.get(), std::move(failed)});
 }
 
 } // namespace tavu

@@ -11,8 +11,8 @@ namespace tavu {
 void openWebLink(const std::string& uri, std::function<void()> failed = {});
 
 // Shows `file` in the user's file manager (its folder open, the file selected), or at least
-// opens its folder.
-void showInFileManager(const std::filesystem::path& file);
+// opens its folder. `failed` runs (on the main loop) when neither could be done.
+void showInFileManager(const std::filesystem::path& file, std::function<void()> failed = {});
 
 // Opens a "tavu" URL in the app: the desktop's handler for the scheme, or else the `tavu`
 // program beside the running one.

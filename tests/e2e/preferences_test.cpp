@@ -212,6 +212,24 @@ TEST_F(PreferencesTest, ASavedCopyIsToldAndItsFolderRemembered) {
     EXPECT_TRUE(runUntil(
         [&] { return test::settingsOnDisk().text("tavu.saveFolder") == folder.string(); }));
     gtk_window_close(sheet);
+    // Where nothing can show a folder (no file manager on the bus, no application for folders:
+    // as on the test machines), its button says where the copy is instead of doing nothing.
+    const GObjectPtr<GAppInfo> folders(g_app_info_get_default_for_type("inode/directory", FALSE));
+    if (!folders) {
+        GtkWidget* reveal = test::findWidget(GTK_WIDGET(window), [](GtkWidget* found) {
+            return GTK_IS_BUTTON(found) && gtk_widget_get_mapped(found) &&
+                   g_strcmp0(gtk_button_get_label(GTK_BUTTON(found)), "打开所在文件夹") == 0;
+        });
+        ASSERT_TRUE(reveal);
+        g_signal_emit_by_name(reveal, "clicked");
+        const std::string told = "没有可以打开文件夹的应用。副本在：" + (folder / "a.csv").string();
+        EXPECT_TRUE(runUntil([&] {
+            const auto alerts = test::visibleAlerts();
+            return alerts.size() == 1 && alerts[0].second == told;
+        }));
+        gtk_window_close(GTK_WINDOW(shownWindow<AdwMessageDialog>(ADW_TYPE_MESSAGE_DIALOG)));
+        ASSERT_TRUE(runUntil([] { return test::visibleAlerts().empty(); }));
+    }
 
     sheet = exportOne();
     ASSERT_TRUE(sheet);
