@@ -139,6 +139,45 @@ AdwPreferencesGroup* widgetsGroup(GSettings* settings) {
     return group;
 }
 
+AdwEntryRow* findEntryRow(GtkWidget* root) {
+    if (ADW_IS_ENTRY_ROW(root))
+        return ADW_ENTRY_ROW(root);
+    for (GtkWidget* child = gtk_widget_get_first_child(root); child;
+         child = gtk_widget_get_next_sibling(child))
+        if (AdwEntryRow* found = findEntryRow(child))
+            return found;
+    return nullptr;
+}
+
+// The window opens to be read: when the focus first lands in `editable`, the text the toolkit
+// selected for it is left unselected, the cursor at its end, so that a key pressed by chance
+// does not replace it.
+void leaveUnselectedAtFirstFocus(GtkWindow* window, GtkEditable* editable) {
+    if (!editable)
+        return;
+    const gulong handler =
+        g_signal_connect(window, "notify::focus-widget",
+                         G_CALLBACK(+[](GtkWindow* window, GParamSpec*, GtkEditable* editable) {
+                             GtkWidget* focus = gtk_window_get_focus(window);
+                             if (!focus || (focus != GTK_WIDGET(editable) &&
+                                            !gtk_widget_is_ancestor(focus, GTK_WIDGET(editable))))
+                                 return;
+                             g_signal_handlers_disconnect_by_data(window, editable);
+                             // After the focus's own handlers, which select.
+                             g_idle_add_full(
+                                 G_PRIORITY_DEFAULT,
+                                 +[](gpointer data) -> gboolean {
+                                     auto* editable = GTK_EDITABLE(data);
+                                     const int end = static_cast<int>(
+                                         g_utf8_strlen(gtk_editable_get_text(editable), -1));
+                                     gtk_editable_select_region(editable, end, end);
+                                     return G_SOURCE_REMOVE;
+                                 },
+                                 g_object_ref(editable), g_object_unref);
+                         }),
+                         editable);
+}
+
 } // namespace
 
 AdwPreferencesWindow* newPreferencesWindow(GtkWindow* parent, Preferences& preferences,
@@ -156,6 +195,7 @@ AdwPreferencesWindow* newPreferencesWindow(GtkWindow* parent, Preferences& prefe
     adw_preferences_page_add(page, microphoneGroup(settings.get()));
     adw_preferences_page_add(page, widgetsGroup(settings.get()));
     adw_preferences_window_add(window, page);
+    leaveUnselectedAtFirstFocus(GTK_WINDOW(window), GTK_EDITABLE(findEntryRow(GTK_WIDGET(page))));
     return window;
 }
 

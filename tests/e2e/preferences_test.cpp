@@ -40,6 +40,15 @@ TEST_F(PreferencesTest, TheServerRowChecksTheAddressInPlace) {
     auto* row = findWidget<AdwEntryRow>(GTK_WIDGET(preferences), ADW_TYPE_ENTRY_ROW);
     ASSERT_TRUE(row);
     EXPECT_STREQ(gtk_editable_get_text(GTK_EDITABLE(row)), test::kStoredServer);
+    // Opened to be read: the address has the focus but is not selected, so a key pressed by
+    // chance does not replace it.
+    int start = 0, end = 0;
+    EXPECT_TRUE(runUntil([&] {
+        GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(preferences));
+        return focus && gtk_widget_is_ancestor(focus, GTK_WIDGET(row)) &&
+               !gtk_editable_get_selection_bounds(GTK_EDITABLE(row), &start, &end);
+    })) << "selected: "
+        << start << "–" << end;
     const struct {
         const char *typed, *reason;
     } refused[] = {
