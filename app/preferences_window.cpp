@@ -149,33 +149,30 @@ AdwEntryRow* findEntryRow(GtkWidget* root) {
     return nullptr;
 }
 
+// Puts the cursor at the end of `data` (a GtkEditable), nothing selected.
+gboolean unselect(gpointer data) {
+    auto* editable = GTK_EDITABLE(data);
+    const int end = static_cast<int>(g_utf8_strlen(gtk_editable_get_text(editable), -1));
+    gtk_editable_select_region(editable, end, end);
+    return G_SOURCE_REMOVE;
+}
+
+void focusMoved(GtkWindow* window, GParamSpec*, GtkEditable* editable) {
+    GtkWidget* focus = gtk_window_get_focus(window);
+    if (!focus ||
+        (focus != GTK_WIDGET(editable) && !gtk_widget_is_ancestor(focus, GTK_WIDGET(editable))))
+        return;
+    g_signal_handlers_disconnect_by_func(window, reinterpret_cast<gpointer>(focusMoved), editable);
+    // After the focus's own handlers, which select.
+    g_idle_add_full(G_PRIORITY_DEFAULT, unselect, g_object_ref(editable), g_object_unref);
+}
+
 // The window opens to be read: when the focus first lands in `editable`, the text the toolkit
 // selected for it is left unselected, the cursor at its end, so that a key pressed by chance
-// does not replace it.
+// does not replace it. (The editable lives as long as the window whose handler this is.)
 void leaveUnselectedAtFirstFocus(GtkWindow* window, GtkEditable* editable) {
-    if (!editable)
-        return;
-    const gulong handler =
-        g_signal_connect(window, "notify::focus-widget",
-                         G_CALLBACK(+[](GtkWindow* window, GParamSpec*, GtkEditable* editable) {
-                             GtkWidget* focus = gtk_window_get_focus(window);
-                             if (!focus || (focus != GTK_WIDGET(editable) &&
-                                            !gtk_widget_is_ancestor(focus, GTK_WIDGET(editable))))
-                                 return;
-                             g_signal_handlers_disconnect_by_data(window, editable);
-                             // After the focus's own handlers, which select.
-                             g_idle_add_full(
-                                 G_PRIORITY_DEFAULT,
-                                 +[](gpointer data) -> gboolean {
-                                     auto* editable = GTK_EDITABLE(data);
-                                     const int end = static_cast<int>(
-                                         g_utf8_strlen(gtk_editable_get_text(editable), -1));
-                                     gtk_editable_select_region(editable, end, end);
-                                     return G_SOURCE_REMOVE;
-                                 },
-                                 g_object_ref(editable), g_object_unref);
-                         }),
-                         editable);
+    if (editable)
+        g_signal_connect(window, "notify::focus-widget", G_CALLBACK(focusMoved), editable);
 }
 
 } // namespace
