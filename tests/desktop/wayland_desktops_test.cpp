@@ -372,6 +372,26 @@ TEST_F(GnomeShellTest, WithTheExtensionOffTheUserIsToldOnceHowToTurnItOn) {
     EXPECT_EQ(hints(), 0);
 }
 
+// The hint's button turns the extension on through the shell (no Extensions app is installed
+// here): the shell then keeps the widgets on its desktop.
+TEST_F(GnomeShellTest, TheHintsButtonTurnsTheExtensionOn) {
+    const std::string hint =
+        "tavuTests.Main.messageTray.getSources().flatMap(source => source.notifications)"
+        ".filter(notification => notification.title === '让小组件留在桌面上')";
+    startWidgets();
+    ASSERT_TRUE(eventually([&] { return eval(hint + ".length") == 1; }));
+    EXPECT_EQ(eval(hint + "[0].actions.map(action => action.label)"), json::array({"打开扩展"}));
+    // An action is an object of its own from GNOME 46, a label and a callback before.
+    eval(hint + "[0].actions.forEach(action => action.activate ? action.activate() "
+                ": action.callback()), 0");
+    constexpr double kEnabled = 1;
+    EXPECT_TRUE(eventually(
+        [&] { return extensionInfo(ExtensionHint::kExtension).value("state", 0.0) == kEnabled; }));
+    EXPECT_TRUE(shows(kCount, [](const json& window) {
+        return window["skipTaskbar"] == true && window["inSwitcher"] == false;
+    })) << windows().dump();
+}
+
 // GNOME Shell takes a notification's body as plain text: a reminder holding markup reads there
 // exactly as the studio sent it, neither interpreted nor escaped twice.
 TEST_F(GnomeShellTest, AReminderReadsAsTheStudioSentIt) {

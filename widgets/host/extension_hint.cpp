@@ -8,46 +8,45 @@
 
 #include <filesystem>
 
-#include <gio/gdesktopappinfo.h>
-
 namespace tavu {
 namespace {
 
-constexpr const char* kExtensionsApp = "org.gnome.Extensions.desktop";
-
-// Where GNOME's Extensions app is installed: an action of the application that opens it.
-bool offerExtensionsApp(GApplication* application) {
-    const GObjectPtr<GDesktopAppInfo> extensions(g_desktop_app_info_new(kExtensionsApp));
-    if (!extensions)
-        return false;
-    static const GActionEntry entries[] = {
-        {"open-extensions",
-         +[](GSimpleAction*, GVariant*, gpointer) {
-             const GObjectPtr<GDesktopAppInfo> app(g_desktop_app_info_new(kExtensionsApp));
-             if (!app || !g_app_info_launch(G_APP_INFO(app.get()), nullptr, nullptr, nullptr))
-                 g_warning("cannot open GNOME's Extensions app");
-         },
-         nullptr,
-         nullptr,
-         nullptr,
-         {}},
-    };
-    if (!g_action_map_lookup_action(G_ACTION_MAP(application), "open-extensions"))
-        g_action_map_add_action_entries(G_ACTION_MAP(application), entries, G_N_ELEMENTS(entries),
-                                        nullptr);
-    return true;
+// The hint's button: the shell's own extensions interface turns the extension on, as GNOME's
+// Extensions app does (the shell then starts the widgets and keeps them on its desktop). The
+// action is the application's, so the button works from any notification server.
+void offerToTurnOn(GApplication* application, GDBusConnection* bus) {
+    if (g_action_map_lookup_action(G_ACTION_MAP(application), "enable-extension"))
+        return;
+    const GObjectPtr<GSimpleAction> action(g_simple_action_new("enable-extension", nullptr));
+    g_signal_connect_data(
+        action.get(), "activate", G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer bus) {
+            callBus(G_DBUS_CONNECTION(bus), "org.gnome.Shell", "/org/gnome/Shell",
+                    "org.gnome.Shell.Extensions", "EnableExtension",
+                    g_variant_new("(s)", ExtensionHint::kExtension),
+                    [](GVariant* reply, const GError* error) {
+                        gboolean done = FALSE;
+                        if (reply)
+                            g_variant_get(reply, "(b)", &done);
+                        if (!done)
+                            g_warning("GNOME Shell did not turn the widgets' extension on: %s",
+                                      error ? error->message : "refused");
+                    });
+        }),
+        // The action holds the connection as long as it may be activated.
+        g_object_ref(bus), [](gpointer bus, GClosure*) { g_object_unref(bus); }, GConnectFlags(0));
+    g_action_map_add_action(G_ACTION_MAP(application), G_ACTION(action.get()));
 }
 
-void tell(GApplication* application, const std::filesystem::path& shown) {
+void tell(GApplication* application, GDBusConnection* bus, const std::filesystem::path& shown) {
     // Remembered first: a program ended right after the hint does not tell it again.
     if (!makeDirectories(shown.parent_path(), 0700) ||
         !writeFileAtomically(shown, "", {.mode = 0600}))
         g_warning("cannot remember that the extension's hint was shown");
     const GObjectPtr<GNotification> hint = newDesktopNotification("让小组件留在桌面上");
-    g_notification_set_body(hint.get(), "在“扩展”应用中打开“朗序小组件”：小组件会留在其他窗口之下，"
+    g_notification_set_body(hint.get(), "打开“朗序小组件”扩展：小组件会留在其他窗口之下，"
                                         "出现在每个工作区，不进入窗口切换，并记住您放置的位置。");
-    if (offerExtensionsApp(application))
-        g_notification_add_button(hint.get(), "打开“扩展”", "app.open-extensions");
+    offerToTurnOn(application, bus);
+    g_notification_add_button(hint.get(), "打开扩展", "app.enable-extension");
     g_application_send_notification(application, "desktop-extension", hint.get());
 }
 
@@ -60,7 +59,7 @@ ExtensionHint::ExtensionHint(GApplication* application, GDBusConnection* bus) {
         return;
     callBus(bus, "org.gnome.Shell", "/org/gnome/Shell", "org.gnome.Shell.Extensions",
             "GetExtensionInfo", g_variant_new("(s)", kExtension),
-            tasks_.guard(BusReply([application, shown](GVariant* reply, const GError*) {
+            tasks_.guard(BusReply([application, bus, shown](GVariant* reply, const GError*) {
                 if (!reply) // no GNOME Shell
                     return;
                 const VariantPtr info(g_variant_get_child_value(reply, 0));
@@ -70,7 +69,7 @@ ExtensionHint::ExtensionHint(GApplication* application, GDBusConnection* bus) {
                 double state = 0;
                 if (g_variant_lookup(info.get(), "state", "d", &state) && state == kEnabled)
                     return;
-                tell(application, shown);
+                tell(application, bus, shown);
             })));
 }
 

@@ -7,8 +7,8 @@
 namespace tavu {
 
 // GNOME Shell keeps the widgets on its desktop through the package's extension, which only the
-// user may turn on: when it is installed and off, the user is told once how (a notification,
-// with a button that opens GNOME's Extensions app where it is installed). Remembered in the
+// user may turn on: when it is installed and off, the user is told once (a notification whose
+// button, 打开扩展, turns it on through the shell's extensions interface). Remembered in the
 // widgets' state folder.
 class ExtensionHint {
   public:
