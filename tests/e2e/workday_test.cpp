@@ -333,6 +333,37 @@ TEST_F(WorkdayTest, AtMidnightTheNewDayIsShownAndExported) {
     respond(shownDialog("朗序"), "cancel");
 }
 
+// A session that runs over midnight stays listed on the new day while it is under way, marked
+// as the day before's; the new day's count is its own.
+TEST_F(WorkdayTest, ASessionOverMidnightStaysListedUntilItEnds) {
+    startAndWaitUntilReady();
+    waitUntilLoaded();
+    const double lateEvening =
+        std::stod(js("const d = new Date(); d.setHours(23, 59, 50, 0); return String(d.getTime());")
+                      .substr(1));
+    daySessions(json::array({{{"start", "23:30"},
+                              {"end", "00:20"},
+                              {"name", "夜"},
+                              {"id", "R-9"},
+                              {"endEpoch", lateEvening + 30 * 60 * 1000}}}));
+    setPageClock("(() => { const d = new Date(); d.setHours(23, 59, 50, 0); return d; })()");
+    refresh();
+    const std::string names =
+        "return [...document.querySelectorAll('#sessions li')].map(li => li.textContent);";
+    ASSERT_TRUE(runUntil([&] { return js(names) == R"(["23:30–00:20夜"])"; })) << js(names);
+    const std::string before = js("return Studio.today();");
+    daySessions(json::array()); // the new day has none of its own
+    ASSERT_TRUE(runUntil([&] { return js("return Studio.today();") != before; }, 20s));
+    EXPECT_TRUE(runUntil(
+        [&] {
+            return js(names) == R"(["23:30–00:20夜前一天开始，进行中"])" &&
+                   js("return document.getElementById('today-hint').textContent;") ==
+                       "\"今日无咨询\"";
+        },
+        20s))
+        << js(names);
+}
+
 // A session ends: the schedule is loaded again then, so its record link appears on time.
 TEST_F(WorkdayTest, TheScheduleIsLoadedAgainWhenASessionEnds) {
     const auto sessionEndingIn = [](std::chrono::seconds after) {

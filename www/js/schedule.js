@@ -109,17 +109,26 @@
     };
   })();
 
+  // Sessions of the day before that run past midnight: listed first on the new day, marked, until
+  // they end. They stay their own day's in its count and its export.
+  let overnight = [];
+
   function render(snapshot) {
     const sessions = Array.isArray(snapshot.sessions) ? snapshot.sessions : [];
     const date = snapshot.date || studio.today();
+    const now = Date.now();
+    if (shown && shown.date !== date) {
+      overnight = shown.snapshot.sessions.filter(
+        (session) => session.endEpoch > now && !sessions.some((today) => today.id === session.id));
+    }
+    overnight = overnight.filter((session) => session.endEpoch > now);
     shown = { date, snapshot: { ...snapshot, date, sessions } };
-    freshness.loaded(shown.snapshot);
+    freshness.loaded({ sessions: [...overnight, ...sessions] }); // loaded again as they end too
     $('today-title').textContent = `今日排班 · ${date}`;
     $('today-hint').textContent = sessions.length ? `共 ${sessions.length} 位来访者` : '今日无咨询';
     const list = $('sessions');
     list.replaceChildren();
-    const now = Date.now();
-    for (const session of sessions) {
+    for (const session of [...overnight, ...sessions]) {
       const item = document.createElement('li');
       const time = document.createElement('span');
       time.className = 'time';
@@ -128,6 +137,12 @@
       name.className = 'name';
       name.textContent = session.name;
       item.append(time, name);
+      if (overnight.includes(session)) {
+        const mark = document.createElement('span');
+        mark.className = 'hint';
+        mark.textContent = '前一天开始，进行中';
+        item.append(mark);
+      }
       if (session.endEpoch <= now) {
         const link = document.createElement('button'); // reached with Tab, opened with Enter
         link.type = 'button';
