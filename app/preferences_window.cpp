@@ -17,12 +17,14 @@ struct ServerRow {
     PreferencesWindowActions actions;
 };
 
+// The server's group; `addressRow` is set to its address row.
 AdwPreferencesGroup* serverGroup(Preferences& preferences, GSettings* settings,
-                                 PreferencesWindowActions actions) {
+                                 PreferencesWindowActions actions, AdwEntryRow*& addressRow) {
     auto* group = ADW_PREFERENCES_GROUP(adw_preferences_group_new());
     adw_preferences_group_set_title(group, "工作室服务器");
     adw_preferences_group_set_description(group, "由服务方提供的服务器地址。更改后需要重新登录。");
     auto* row = ADW_ENTRY_ROW(adw_entry_row_new());
+    addressRow = row;
     adw_preferences_row_set_title(ADW_PREFERENCES_ROW(row), "服务器地址");
     adw_entry_row_set_show_apply_button(row, TRUE);
     adw_entry_row_set_input_purpose(row, GTK_INPUT_PURPOSE_URL);
@@ -139,16 +141,6 @@ AdwPreferencesGroup* widgetsGroup(GSettings* settings) {
     return group;
 }
 
-AdwEntryRow* findEntryRow(GtkWidget* root) {
-    if (ADW_IS_ENTRY_ROW(root))
-        return ADW_ENTRY_ROW(root);
-    for (GtkWidget* child = gtk_widget_get_first_child(root); child;
-         child = gtk_widget_get_next_sibling(child))
-        if (AdwEntryRow* found = findEntryRow(child))
-            return found;
-    return nullptr;
-}
-
 // Puts the cursor at the end of `data` (a GtkEditable), nothing selected.
 gboolean unselect(gpointer data) {
     auto* editable = GTK_EDITABLE(data);
@@ -171,8 +163,7 @@ void focusMoved(GtkWindow* window, GParamSpec*, GtkEditable* editable) {
 // selected for it is left unselected, the cursor at its end, so that a key pressed by chance
 // does not replace it. (The editable lives as long as the window whose handler this is.)
 void leaveUnselectedAtFirstFocus(GtkWindow* window, GtkEditable* editable) {
-    if (editable)
-        g_signal_connect(window, "notify::focus-widget", G_CALLBACK(focusMoved), editable);
+    g_signal_connect(window, "notify::focus-widget", G_CALLBACK(focusMoved), editable);
 }
 
 } // namespace
@@ -188,11 +179,12 @@ AdwPreferencesWindow* newPreferencesWindow(GtkWindow* parent, Preferences& prefe
     auto* page = ADW_PREFERENCES_PAGE(adw_preferences_page_new());
     // The rows bound to the settings keep their own reference to them.
     const GObjectPtr<GSettings> settings = Settings::open();
-    adw_preferences_page_add(page, serverGroup(preferences, settings.get(), actions));
+    AdwEntryRow* address = nullptr;
+    adw_preferences_page_add(page, serverGroup(preferences, settings.get(), actions, address));
     adw_preferences_page_add(page, microphoneGroup(settings.get()));
     adw_preferences_page_add(page, widgetsGroup(settings.get()));
     adw_preferences_window_add(window, page);
-    leaveUnselectedAtFirstFocus(GTK_WINDOW(window), GTK_EDITABLE(findEntryRow(GTK_WIDGET(page))));
+    leaveUnselectedAtFirstFocus(GTK_WINDOW(window), GTK_EDITABLE(address));
     return window;
 }
 

@@ -42,14 +42,8 @@ long settledRss(std::vector<std::string> command) {
 // The baseline: bare GTK 4 windows of the widgets' sizes, undecorated like them, showing text
 // like the cards' (the same typeface in the same weights, Chinese included).
 int bareWindows() {
-    const auto environment = [](const char* name) -> std::optional<std::string> {
-        const char* value = std::getenv(name);
-        return value ? std::optional<std::string>(value) : std::nullopt;
-    };
-    for (const auto& [name, value] :
-         tavu::rendererEnvironment(tavu::Renderer::Cairo, environment,
-                                   {gtk_get_major_version(), gtk_get_minor_version()}))
-        ::setenv(name.c_str(), value.c_str(), 1);
+    tavu::setRendererEnvironment(tavu::Renderer::Cairo,
+                                 {gtk_get_major_version(), gtk_get_minor_version()});
     gtk_init();
     const char* texts[] = {
         "2026年12月15日\n<b>今日预约 4 位</b>\n<b>新建预约</b>\n朗序 · 来访日程",

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <string_view>
 #include <system_error>
 
@@ -101,6 +102,16 @@ rendererEnvironment(Renderer renderer,
         changes.emplace_back(variable, std::move(value));
     }
     return changes;
+}
+
+std::optional<std::string> processVariable(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? std::optional<std::string>(value) : std::nullopt;
+}
+
+void setRendererEnvironment(Renderer renderer, ToolkitVersion toolkit) {
+    for (const auto& [name, value] : rendererEnvironment(renderer, processVariable, toolkit))
+        ::setenv(name.c_str(), value.c_str(), 1);
 }
 
 } // namespace tavu

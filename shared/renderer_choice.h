@@ -53,4 +53,11 @@ rendererEnvironment(Renderer renderer,
                     const std::function<std::optional<std::string>(const char*)>& environment,
                     ToolkitVersion toolkit);
 
+// A variable of this process's environment (nullopt when unset): the `environment` above.
+std::optional<std::string> processVariable(const char* name);
+
+// Sets this process's toolkit variables for `renderer` (rendererEnvironment of its own
+// environment); before the toolkit starts.
+void setRendererEnvironment(Renderer renderer, ToolkitVersion toolkit);
+
 } // namespace tavu

@@ -94,13 +94,7 @@ void makeRoot() {
     // Every test draws as the programs do without a GPU, whatever the machine has, and so does
     // every program a test starts unless it chooses for itself: Mesa's software GL of Debian 12
     // leaks at exit, which the sanitizers would report.
-    const auto environment = [](const char* name) -> std::optional<std::string> {
-        const char* value = std::getenv(name);
-        return value ? std::optional<std::string>(value) : std::nullopt;
-    };
-    for (const auto& [name, value] : rendererEnvironment(
-             Renderer::Cairo, environment, {TAVU_TEST_GTK_MAJOR, TAVU_TEST_GTK_MINOR}))
-        ::setenv(name.c_str(), value.c_str(), 1);
+    setRendererEnvironment(Renderer::Cairo, {TAVU_TEST_GTK_MAJOR, TAVU_TEST_GTK_MINOR});
     for (const auto& [variable, relative] : kDirectories)
         ::setenv(variable, (root / relative).c_str(), 1);
     makeDirectories();
