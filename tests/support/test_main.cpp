@@ -49,10 +49,13 @@ void restoreEnvironment() {
             ::setenv(name.c_str(), value.c_str(), 1);
 }
 
+// The system's configuration folders are the test's own too: a TaVu package installed on the
+// machine (its autostart entry in /etc/xdg) changes nothing a test sees.
 constexpr std::pair<const char*, const char*> kDirectories[] = {
     {"XDG_DATA_HOME", ".local/share"}, {"XDG_CONFIG_HOME", ".config"},
     {"XDG_CACHE_HOME", ".cache"},      {"XDG_STATE_HOME", ".local/state"},
     {"XDG_RUNTIME_DIR", "runtime"},    {"TMPDIR", "tmp"},
+    {"XDG_CONFIG_DIRS", "etc-xdg"},
 };
 
 void makeDirectories() {
