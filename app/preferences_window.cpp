@@ -4,6 +4,7 @@
 #include "gobject_ptr.h"
 #include "server_configuration.h"
 #include "settings.h"
+#include "shell_extension.h"
 #include "signal_connections.h"
 
 #include <array>
@@ -120,7 +121,74 @@ GtkSwitch* addSwitchRow(AdwPreferencesGroup* group, const char* title, const cha
     return control;
 }
 
-AdwPreferencesGroup* widgetsGroup(GSettings* settings) {
+// Whether GNOME Shell keeps the widgets on its desktop: the package's extension, followed while
+// the row is shown, with a switch when it can be turned on or off.
+struct ExtensionRow {
+    AdwActionRow* row;
+    GtkSwitch* control;
+    std::unique_ptr<ShellExtension> extension;
+};
+
+const char* extensionSubtitle(ExtensionStatus status) {
+    switch (status) {
+    case ExtensionStatus::Asking:
+        return "正在询问桌面…";
+    case ExtensionStatus::NotNeeded:
+        return "此桌面不使用 GNOME 扩展，无需开启";
+    case ExtensionStatus::NotInstalled:
+        return "未安装：GNOME Shell 中没有此扩展，重新安装朗序即可补上";
+    case ExtensionStatus::On:
+        return "已开启：小组件留在其他窗口之下，出现在每个工作区，不进入窗口切换";
+    case ExtensionStatus::Off:
+        return "未开启：小组件是普通窗口。开启后留在其他窗口之下，出现在每个工作区";
+    case ExtensionStatus::Failed:
+        return "出错：GNOME Shell 未能运行此扩展，重新登录后再试";
+    case ExtensionStatus::OutOfDate:
+        return "不适用于此版本的 GNOME Shell";
+    }
+    return "";
+}
+
+void showExtension(ExtensionRow& state, ExtensionStatus status) {
+    adw_action_row_set_subtitle(state.row, extensionSubtitle(status));
+    const bool switchable = status == ExtensionStatus::On || status == ExtensionStatus::Off;
+    gtk_widget_set_visible(GTK_WIDGET(state.control), switchable);
+    adw_action_row_set_activatable_widget(state.row,
+                                          switchable ? GTK_WIDGET(state.control) : nullptr);
+    const bool on = status == ExtensionStatus::On;
+    gtk_switch_set_active(state.control, on);
+    gtk_switch_set_state(state.control, on);
+}
+
+void addExtensionRow(AdwPreferencesGroup* group, GDBusConnection* desktopBus) {
+    auto* row = ADW_ACTION_ROW(adw_action_row_new());
+    adw_preferences_row_set_title(ADW_PREFERENCES_ROW(row), "“朗序小组件”扩展");
+    auto* control = GTK_SWITCH(gtk_switch_new());
+    gtk_widget_set_valign(GTK_WIDGET(control), GTK_ALIGN_CENTER);
+    adw_action_row_add_suffix(row, GTK_WIDGET(control));
+    adw_preferences_group_add(group, GTK_WIDGET(row));
+
+    auto* state = &attachValue(row, "tavu-extension-row", ExtensionRow{row, control, nullptr});
+    // The switch asks the shell; it shows what the shell then holds.
+    connectSignal(
+        control, "state-set",
+        +[](GtkSwitch*, gboolean on, ExtensionRow* state) -> gboolean {
+            if (state->extension &&
+                (state->extension->status() == ExtensionStatus::On) != static_cast<bool>(on))
+                state->extension->setEnabled(on);
+            return TRUE;
+        },
+        state);
+    state->extension = std::make_unique<ShellExtension>(
+        desktopBus, kWidgetsExtension,
+        [state](ExtensionStatus status) { showExtension(*state, status); });
+    showExtension(*state, state->extension->status());
+    // Nothing the shell says later reaches a row being taken down.
+    connectSignal(
+        row, "destroy", +[](GtkWidget*, ExtensionRow* state) { state->extension.reset(); }, state);
+}
+
+AdwPreferencesGroup* widgetsGroup(GSettings* settings, GDBusConnection* desktopBus) {
     auto* group = ADW_PREFERENCES_GROUP(adw_preferences_group_new());
     adw_preferences_group_set_title(group, "桌面小组件");
     GtkSwitch* autostart =
@@ -138,6 +206,7 @@ AdwPreferencesGroup* widgetsGroup(GSettings* settings) {
                                    "小组件以灰条遮住咨询的时间和姓名，提醒中不写姓名", false);
     // Running widgets follow the setting's own change.
     g_settings_bind(settings, "hide-names", hide, "active", G_SETTINGS_BIND_DEFAULT);
+    addExtensionRow(group, desktopBus);
     return group;
 }
 
@@ -169,7 +238,8 @@ void leaveUnselectedAtFirstFocus(GtkWindow* window, GtkEditable* editable) {
 } // namespace
 
 AdwPreferencesWindow* newPreferencesWindow(GtkWindow* parent, Preferences& preferences,
-                                           const PreferencesWindowActions& actions) {
+                                           const PreferencesWindowActions& actions,
+                                           GDBusConnection* desktopBus) {
     auto* window = ADW_PREFERENCES_WINDOW(adw_preferences_window_new());
     gtk_window_set_title(GTK_WINDOW(window), "首选项");
     gtk_window_set_transient_for(GTK_WINDOW(window), parent);
@@ -182,7 +252,7 @@ AdwPreferencesWindow* newPreferencesWindow(GtkWindow* parent, Preferences& prefe
     AdwEntryRow* address = nullptr;
     adw_preferences_page_add(page, serverGroup(preferences, settings.get(), actions, address));
     adw_preferences_page_add(page, microphoneGroup(settings.get()));
-    adw_preferences_page_add(page, widgetsGroup(settings.get()));
+    adw_preferences_page_add(page, widgetsGroup(settings.get(), desktopBus));
     adw_preferences_window_add(window, page);
     leaveUnselectedAtFirstFocus(GTK_WINDOW(window), GTK_EDITABLE(address));
     return window;

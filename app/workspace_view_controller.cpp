@@ -130,9 +130,11 @@ void WorkspaceViewController::zoom(ZoomChange change) {
 void WorkspaceViewController::showPreferences() {
     if (presenting())
         return;
+    GtkApplication* application = window() ? gtk_window_get_application(window()) : nullptr;
     dialogs_.present(GTK_WINDOW(newPreferencesWindow(
         window(), *preferences_,
-        {.applyServer = [this](const std::string& entered) { return server_.apply(entered); }})));
+        {.applyServer = [this](const std::string& entered) { return server_.apply(entered); }},
+        application ? g_application_get_dbus_connection(G_APPLICATION(application)) : nullptr)));
 }
 
 GtkWindow* WorkspaceViewController::window() const {

@@ -6,6 +6,7 @@
 // Shell's Eval (opened by a test-only extension) and scripts loaded into KWin.
 #include "bus_stand_in.h"
 #include "eventually.h"
+#include "memory_preferences.h"
 #include "private_bus.h"
 #include "process.h"
 #include "studio_day.h"
@@ -15,6 +16,7 @@
 
 #include "compositor_helper_layer.h"
 #include "extension_hint.h"
+#include "preferences_window.h"
 #include "widget_host.h"
 #include "widget_kinds.h"
 
@@ -40,6 +42,8 @@ bool eventually(const std::function<bool()>& done, std::chrono::milliseconds lim
 }
 
 const fs::path kBuild = TAVU_BUILD_DIR;
+// The X display the test program runs under, read before a test takes DISPLAY away.
+const std::string kXDisplay = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
 const fs::path kTests = TAVU_TESTS_DIR;
 
 using test::Process;
@@ -390,6 +394,45 @@ TEST_F(GnomeShellTest, TheHintsButtonTurnsTheExtensionOn) {
     EXPECT_TRUE(shows(kCount, [](const json& window) {
         return window["skipTaskbar"] == true && window["inSwitcher"] == false;
     })) << windows().dump();
+}
+
+// 首选项 tells whether the shell keeps the widgets, and its row turns the extension on through the
+// shell; turned off elsewhere (as in the Extensions app), the open window follows at once.
+TEST_F(GnomeShellTest, ThePreferencesTellAndTurnTheExtension) {
+    // The window opens on the tests' X display, outside the shell, which goes with each test;
+    // the app and the shell meet on the bus only. Its settings are the test program's own (the
+    // shell's dconf ends with the test's bus).
+    ::setenv("GSETTINGS_BACKEND", "memory", 1);
+    if (!gdk_display_get_default()) {
+        ::setenv("DISPLAY", kXDisplay.c_str(), 1);
+        gdk_set_allowed_backends("x11");
+        ASSERT_TRUE(gtk_init_check());
+    }
+    test::MemoryPreferences preferences;
+    auto* window = GTK_WINDOW(newPreferencesWindow(nullptr, preferences, {}, bus_->connection()));
+    gtk_window_present(window);
+    auto* row = ADW_ACTION_ROW(test::findWidget(GTK_WIDGET(window), [](GtkWidget* widget) {
+        return ADW_IS_ACTION_ROW(widget) &&
+               std::string_view(adw_preferences_row_get_title(ADW_PREFERENCES_ROW(widget))) ==
+                   "“朗序小组件”扩展";
+    }));
+    ASSERT_TRUE(row);
+    auto* control = test::findWidget<GtkSwitch>(GTK_WIDGET(row), GTK_TYPE_SWITCH);
+    const auto says = [&](std::string_view start, bool on) {
+        return test::runUntil([&] {
+            return std::string_view(adw_action_row_get_subtitle(row)).starts_with(start) &&
+                   gtk_widget_get_visible(GTK_WIDGET(control)) &&
+                   gtk_switch_get_active(control) == on && gtk_switch_get_state(control) == on;
+        });
+    };
+    EXPECT_TRUE(says("未开启", false)) << adw_action_row_get_subtitle(row);
+    adw_action_row_activate(row); // a click on the row
+    EXPECT_TRUE(says("已开启", true)) << adw_action_row_get_subtitle(row);
+    constexpr double kEnabled = 1;
+    EXPECT_EQ(extensionInfo(kWidgetsExtension).value("state", 0.0), kEnabled);
+    ASSERT_TRUE(turn(kWidgetsExtension, false));
+    EXPECT_TRUE(says("未开启", false)) << adw_action_row_get_subtitle(row);
+    gtk_window_destroy(window);
 }
 
 // GNOME Shell takes a notification's body as plain text: a reminder holding markup reads there

@@ -86,7 +86,7 @@ TEST_F(PreferencesTest, TheWidgetsSettingsAreTheWidgetsOwn) {
     ASSERT_TRUE(preferences);
     std::vector<GtkSwitch*> switches;
     test::findAll(GTK_WIDGET(preferences), GTK_TYPE_SWITCH, switches);
-    ASSERT_EQ(switches.size(), 2u) << "登录时启动, 隐藏来访者姓名";
+    ASSERT_EQ(switches.size(), 3u) << "登录时启动, 隐藏来访者姓名, the extension's";
     const bool startsBefore = Autostart::enabled();
     gtk_switch_set_active(switches[0], !startsBefore);
     EXPECT_EQ(Autostart::enabled(), !startsBefore);
@@ -99,6 +99,15 @@ TEST_F(PreferencesTest, TheWidgetsSettingsAreTheWidgetsOwn) {
     EXPECT_FALSE(g_settings_get_boolean(settings.get(), "hide-names"));
     g_settings_set_boolean(settings.get(), "hide-names", TRUE);
     EXPECT_TRUE(gtk_switch_get_active(switches[1]));
+    // No GNOME Shell on this session: nothing to turn on (the shell's own case is a desktop
+    // test).
+    auto* extension =
+        ADW_ACTION_ROW(gtk_widget_get_ancestor(GTK_WIDGET(switches[2]), ADW_TYPE_ACTION_ROW));
+    EXPECT_TRUE(runUntil([&] {
+        return std::string_view(adw_action_row_get_subtitle(extension)) ==
+               "此桌面不使用 GNOME 扩展，无需开启";
+    })) << adw_action_row_get_subtitle(extension);
+    EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(switches[2])));
 }
 
 // The settings as an administrator has them with the server address locked (a dconf lock needs

@@ -38,6 +38,7 @@ class PrivateBus {
     }
 
     const std::string& address() const { return address_; }
+    GDBusConnection* connection() const { return connection_.get(); }
 
     // A method's reply, or null (with the error in `problem`) when it failed.
     VariantPtr call(const char* name, const char* path, const char* interface, const char* method,

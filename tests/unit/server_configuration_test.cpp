@@ -1,29 +1,14 @@
 #include "page_scripts.h"
 #include "server_configuration.h"
 
-#include <map>
+#include "memory_preferences.h"
 
 #include <gtest/gtest.h>
 
 namespace tavu {
 namespace {
 
-// Preferences in memory, for the decisions.
-class MemoryPreferences final : public Preferences {
-  public:
-    MemoryPreferences(std::initializer_list<std::pair<const std::string, std::string>> values)
-        : values_(values) {}
-    std::optional<std::string> string(std::string_view key) const override {
-        const auto found = values_.find(std::string(key));
-        return found == values_.end() ? std::nullopt : std::optional(found->second);
-    }
-    void set(std::string_view key, std::string_view value) override {
-        values_[std::string(key)] = value;
-    }
-
-  private:
-    std::map<std::string, std::string> values_;
-};
+using test::MemoryPreferences;
 
 TEST(UpdateServer, WithdrawsTheSessionOnlyForAnotherAddress) {
     const MemoryPreferences stored{{"tavu.serverURL", "https://a.example"}};

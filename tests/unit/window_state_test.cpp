@@ -1,23 +1,13 @@
 #include "window_state.h"
 
-#include <map>
+#include "memory_preferences.h"
 
 #include <gtest/gtest.h>
 
 namespace tavu {
 namespace {
 
-class MemoryPreferences final : public Preferences {
-  public:
-    std::optional<std::string> string(std::string_view key) const override {
-        const auto found = values.find(key);
-        return found == values.end() ? std::nullopt : std::optional(found->second);
-    }
-    void set(std::string_view key, std::string_view value) override {
-        values.insert_or_assign(std::string(key), std::string(value));
-    }
-    std::map<std::string, std::string, std::less<>> values;
-};
+using test::MemoryPreferences;
 
 TEST(WindowState, StoredValuesComeBackAndUnusableOnesGiveTheDefault) {
     struct Case {

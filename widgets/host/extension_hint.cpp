@@ -63,13 +63,9 @@ ExtensionHint::ExtensionHint(GApplication* application, GDBusConnection* bus) {
                 if (!reply) // no GNOME Shell
                     return;
                 const VariantPtr info(g_variant_get_child_value(reply, 0));
-                if (g_variant_n_children(info.get()) == 0) // not installed
-                    return;
-                constexpr double kEnabled = 1;
-                double state = 0;
-                if (g_variant_lookup(info.get(), "state", "d", &state) && state == kEnabled)
-                    return;
-                tell(application, bus, shown);
+                const ExtensionStatus status = extensionStatus(info.get());
+                if (status != ExtensionStatus::NotInstalled && status != ExtensionStatus::On)
+                    tell(application, bus, shown);
             })));
 }
 

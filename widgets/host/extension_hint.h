@@ -1,6 +1,7 @@
 #pragma once
 
 #include "main_loop.h"
+#include "shell_extension.h"
 
 #include <gio/gio.h>
 
@@ -12,7 +13,7 @@ namespace tavu {
 // widgets' state folder.
 class ExtensionHint {
   public:
-    static constexpr const char* kExtension = "tavu-widgets@tavu.app";
+    static constexpr const char* kExtension = kWidgetsExtension;
 
     ExtensionHint(GApplication* application, GDBusConnection* bus);
 
