@@ -189,6 +189,10 @@ class GnomeShellTest : public WaylandSession {
         fs::create_directories(applications);
         fs::copy(fs::path(TAVU_SOURCE_DIR) / "packaging/app.tavu.TaVu.Widgets.desktop",
                  applications);
+        startShell();
+    }
+
+    void startShell() {
         compositor_ = Process({"gnome-shell", "--headless", "--wayland", "--no-x11",
                                "--wayland-display", kSocket, "--virtual-monitor", "1280x800"},
                               output() / "gnome-shell.log");
@@ -394,6 +398,24 @@ TEST_F(GnomeShellTest, TheHintsButtonTurnsTheExtensionOn) {
     EXPECT_TRUE(shows(kCount, [](const json& window) {
         return window["skipTaskbar"] == true && window["inSwitcher"] == false;
     })) << windows().dump();
+}
+
+// The shell ends at the moment the widgets start (a session ended right after login): the
+// widgets end too, whatever the toolkit was doing then, never left running without a display.
+TEST_F(GnomeShellTest, TheWidgetsEndWithTheShellAlsoAsTheyStart) {
+    for (const auto delay : {0ms, 40ms, 80ms, 120ms, 160ms, 240ms}) {
+        if (!compositor_.running())
+            startShell();
+        startWidgets();
+        ASSERT_TRUE(eventually([this] { return widgetsPid() == widgets_.pid(); }));
+        std::this_thread::sleep_for(delay); // the moment within the start, not a wait
+        compositor_.signal(SIGKILL);
+        ASSERT_TRUE(compositor_.wait());
+        compositor_ = Process();
+        EXPECT_TRUE(widgets_.wait(10s)) << "still running " << delay.count()
+                                        << " ms into its start, the shell gone";
+        widgets_.stop();
+    }
 }
 
 // 首选项 tells whether the shell keeps the widgets, and its row turns the extension on through the

@@ -1,8 +1,11 @@
 // The real app as a screen reader meets it: its accessibility tree read through AT-SPI from
 // another process, as Orca reads it.
 #include "eventually.h"
+#include "gobject_ptr.h"
 #include "process.h"
+#include "settings.h"
 #include "test_environment.h"
+#include "webdriver_session.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -13,14 +16,20 @@
 
 #include <atspi/atspi.h>
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 
 namespace tavu {
 namespace {
+
+using namespace std::chrono_literals;
 
 struct Node {
     std::string role;
     std::string name;
     int depth = 0;
+    std::string live; // the live region's politeness ("polite", "assertive"), "" for none
+    std::string text; // what a screen reader reads of a paragraph, a label, a field
+    GObjectPtr<AtspiAccessible> accessible;
 };
 
 std::string owned(gchar* text) {
@@ -29,11 +38,29 @@ std::string owned(gchar* text) {
     return copy;
 }
 
+std::string liveOf(AtspiAccessible* accessible) {
+    GHashTable* attributes = atspi_accessible_get_attributes(accessible, nullptr);
+    if (!attributes)
+        return "";
+    const auto* live = static_cast<const char*>(g_hash_table_lookup(attributes, "live"));
+    std::string text = live ? live : "";
+    g_hash_table_unref(attributes);
+    return text;
+}
+
+std::string textOf(AtspiAccessible* accessible) {
+    if (!ATSPI_IS_TEXT(accessible))
+        return "";
+    return owned(atspi_text_get_text(ATSPI_TEXT(accessible), 0, -1, nullptr));
+}
+
 void collect(AtspiAccessible* accessible, int depth, std::vector<Node>& nodes) {
     if (depth > 60)
         return; // a cycle would be the toolkit's fault; the test must end all the same
     nodes.push_back({owned(atspi_accessible_get_role_name(accessible, nullptr)),
-                     owned(atspi_accessible_get_name(accessible, nullptr)), depth});
+                     owned(atspi_accessible_get_name(accessible, nullptr)), depth,
+                     liveOf(accessible), textOf(accessible),
+                     GObjectPtr<AtspiAccessible>(ATSPI_ACCESSIBLE(g_object_ref(accessible)))});
     const gint children = atspi_accessible_get_child_count(accessible, nullptr);
     for (gint i = 0; i < children; ++i) {
         AtspiAccessible* child = atspi_accessible_get_child_at_index(accessible, i, nullptr);
@@ -61,16 +88,22 @@ std::vector<Node> treeOf(pid_t pid) {
     return nodes;
 }
 
-bool has(const std::vector<Node>& nodes, const std::string& role, const std::string& name) {
-    return std::ranges::any_of(
+const Node* find(const std::vector<Node>& nodes, const std::string& role, const std::string& name) {
+    const auto found = std::ranges::find_if(
         nodes, [&](const Node& node) { return node.role == role && node.name == name; });
+    return found == nodes.end() ? nullptr : &*found;
+}
+
+bool has(const std::vector<Node>& nodes, const std::string& role, const std::string& name) {
+    return find(nodes, role, name) != nullptr;
 }
 
 std::string dump(const std::vector<Node>& nodes) {
     std::string text;
     for (const auto& node : nodes)
         text += std::string(static_cast<std::size_t>(node.depth) * 2, ' ') + node.role + " \"" +
-                node.name + "\"\n";
+                node.name + "\"" + (node.live.empty() ? "" : " live:" + node.live) +
+                (node.text.empty() || node.text == node.name ? "" : " [" + node.text + "]") + "\n";
     return text;
 }
 
@@ -115,6 +148,83 @@ TEST_F(Accessibility, EveryControlIsNamedInWords) {
             << dump(nodes);
     }
     EXPECT_GE(reached, 4) << dump(nodes);
+}
+
+// The page as a screen reader meets it (GTK 4.10 and later give the web view's content to
+// AT-SPI; 4.8 gives it no children): with screen reading switched on, a counsellor signs in by
+// the fields' labels, hears a failure in a live region, reaches the views' buttons and reads the
+// day's sessions as a list.
+TEST_F(Accessibility, TheCounsellorSignsInAndReadsTheDayByScreenReader) {
+    if (gtk_get_major_version() == 4 && gtk_get_minor_version() < 10)
+        GTEST_SKIP() << "GTK " << gtk_get_minor_version()
+                     << " gives the web view no accessible children";
+    const int port = test::freePort();
+    const test::Process studio(
+        {TAVU_BUILD_DIR "/bin/tavu-demo-server", "--port", std::to_string(port)},
+        test::home() / "studio.log");
+    ASSERT_TRUE(test::eventually(
+        [&] { return bool(httplib::Client("127.0.0.1", port).Get("/api/health")); }));
+    const GObjectPtr<GSettings> settings = Settings::open();
+    g_settings_set_string(settings.get(), "server-url",
+                          ("http://127.0.0.1:" + std::to_string(port)).c_str());
+    g_settings_sync();
+    // As a screen reader says when it starts.
+    const GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+    const VariantPtr set(g_dbus_connection_call_sync(
+        bus.get(), "org.a11y.Bus", "/org/a11y/bus", "org.freedesktop.DBus.Properties", "Set",
+        g_variant_new("(ssv)", "org.a11y.Status", "ScreenReaderEnabled",
+                      g_variant_new_boolean(TRUE)),
+        nullptr, G_DBUS_CALL_FLAGS_NONE, 10'000, nullptr, nullptr));
+    ASSERT_TRUE(set) << "screen reading could not be switched on";
+
+    const test::Process app({TAVU_BUILD_DIR "/bin/tavu"}, test::home() / "app.log");
+    std::vector<Node> nodes;
+    const auto reads = [&](const std::function<bool()>& holds) {
+        return test::eventually(
+            [&] {
+                nodes = treeOf(app.pid());
+                return holds();
+            },
+            60s);
+    };
+    ASSERT_TRUE(reads([&] { return find(nodes, "entry", "用户名") != nullptr; }))
+        << dump(nodes) << test::readFile(test::home() / "app.log");
+    for (const char* view : {"今日排班", "新建预约", "新建来访", "快速记录", "设置"})
+        EXPECT_TRUE(has(nodes, "push button", view) || has(nodes, "button", view)) << view << "\n"
+                                                                                   << dump(nodes);
+    const auto type = [&](const char* role, const char* label, const char* text) {
+        const Node* field = find(nodes, role, label);
+        ASSERT_TRUE(field) << label << "\n" << dump(nodes);
+        ASSERT_TRUE(atspi_editable_text_set_text_contents(
+            ATSPI_EDITABLE_TEXT(field->accessible.get()), text, nullptr));
+    };
+    const auto press = [&](const char* name) {
+        const Node* button = find(nodes, "push button", name);
+        if (!button)
+            button = find(nodes, "button", name);
+        ASSERT_TRUE(button) << name << "\n" << dump(nodes);
+        ASSERT_TRUE(atspi_action_do_action(ATSPI_ACTION(button->accessible.get()), 0, nullptr));
+    };
+
+    type("entry", "用户名", "demo");
+    type("password text", "密码", "wrong");
+    press("登录");
+    // Said at once: the notice is an assertive live region that holds the failure.
+    ASSERT_TRUE(reads([&] {
+        const auto region =
+            std::ranges::find_if(nodes, [](const Node& node) { return node.live == "assertive"; });
+        return region != nodes.end() &&
+               std::any_of(std::next(region), nodes.end(), [&](const Node& node) {
+                   return node.depth > region->depth && node.text == "用户名或密码不正确";
+               });
+    })) << dump(nodes);
+
+    type("password text", "密码", "tavu-demo");
+    press("登录");
+    ASSERT_TRUE(reads([&] {
+        return has(nodes, "heading", "今日排班") &&
+               std::ranges::count(nodes, std::string("list item"), &Node::role) >= 4;
+    })) << dump(nodes);
 }
 
 } // namespace

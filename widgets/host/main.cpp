@@ -4,6 +4,7 @@
 // the widgets come forward) and ends. Started by the bus (--gapplication-service, for KWin's
 // script), it shows the widgets when activated, or only says that they were stopped.
 #include "desktop_notification.h"
+#include "display_watch.h"
 #include "renderer.h"
 #include "schedule_provider.h"
 #include "stopped_notice.h"
@@ -21,6 +22,7 @@ namespace {
 // The program's state, owned by the application (attachValue): the handler below can never
 // outlive it.
 struct State {
+    std::unique_ptr<tavu::DisplayWatch> displayWatch;
     std::unique_ptr<tavu::WidgetHost> host;
     std::unique_ptr<tavu::StoppedNotice> stopped;
 
@@ -71,6 +73,13 @@ int main(int argc, char** argv) {
         gtk_application_new("app.tavu.TaVu.Widgets", G_APPLICATION_HANDLES_COMMAND_LINE));
     State& state = attachValue(application.get(), "tavu-widget-host", State{});
     connectSignal(application.get(), "command-line", commandLine, &state);
+    // Once the toolkit has opened the display: the host never outlives it.
+    connectSignal(
+        application.get(), "startup",
+        +[](GtkApplication*, State* state) {
+            state->displayWatch = std::make_unique<DisplayWatch>(gdk_display_get_default());
+        },
+        &state, G_CONNECT_AFTER);
     connectSignal(
         application.get(), "activate",
         +[](GtkApplication* application, State* state) { state->show(application); }, &state);
