@@ -5,6 +5,9 @@
 #ifdef GDK_WINDOWING_X11
 #include <gdk/x11/gdkx.h>
 #endif
+#ifdef GDK_WINDOWING_WAYLAND
+#include <gdk/wayland/gdkwayland.h>
+#endif
 
 namespace tavu {
 
@@ -32,6 +35,12 @@ std::unique_ptr<DesktopLayer> DesktopLayer::forDisplay(GApplication* application
         if (program == "kwin_wayland" || program == "kwin_wayland_wrapper")
             return newKWinLayer(application, *compositor, std::move(workAreasChanged));
     }
+#ifdef TAVU_LAYER_SHELL
+    if (GDK_IS_WAYLAND_DISPLAY(display) && layerShellSupported()) {
+        g_message("the compositor has layer surfaces: the widgets are kept on its bottom layer");
+        return newLayerShellLayer();
+    }
+#endif
 #endif
     (void)application, (void)display;
     g_message("this desktop keeps no window below the others: the widgets are ordinary windows");

@@ -18,6 +18,8 @@ namespace tavu {
 // - X11: the window asks the window manager itself (EWMH hints);
 // - GNOME Shell and KWin under Wayland, where no client may: the desktop's helper (the
 //   package's shell extension, KWin script) does it, spoken to over the session bus;
+// - other Wayland compositors with the layer-shell protocol (sway and the wlroots family):
+//   layer surfaces on the bottom layer, where the build has gtk4-layer-shell;
 // - elsewhere the compositor decides: ordinary windows.
 class DesktopLayer {
   public:
@@ -73,5 +75,9 @@ std::unique_ptr<DesktopLayer> newGnomeShellLayer(GApplication* application, pid_
                                                  std::function<void()> workAreasChanged);
 std::unique_ptr<DesktopLayer> newKWinLayer(GApplication* application, pid_t compositor,
                                            std::function<void()> workAreasChanged);
+#ifdef TAVU_LAYER_SHELL
+std::unique_ptr<DesktopLayer> newLayerShellLayer();
+bool layerShellSupported(); // the compositor speaks the layer-shell protocol
+#endif
 
 } // namespace tavu

@@ -4,9 +4,9 @@
 #include <cerrno>
 #include <cstdint>
 
+#include <fcntl.h>
 #include <gdk/wayland/gdkwayland.h>
 #include <gdk/x11/gdkx.h>
-#include <fcntl.h>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <wayland-client.h>
@@ -49,8 +49,7 @@ void watch(int connection, int stop) {
 
 } // namespace
 
-DisplayWatch::DisplayWatch(GdkDisplay* display)
-    : stop_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+DisplayWatch::DisplayWatch(GdkDisplay* display) : stop_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
     const int connection = display ? connectionOf(display) : -1;
     if (connection < 0 || !stop_)
         return;
