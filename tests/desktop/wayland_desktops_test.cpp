@@ -207,6 +207,48 @@ TEST_F(GnomeShellTest, TheExtensionKeepsTheWidgetsOnTheDesktop) {
     EXPECT_TRUE(shows(kCount, kept(300, 200))) << windows().dump();
 }
 
+// Where the shell paints a widget for the first time, an ordinary window already open there stays
+// above it: when the extension is turned on with the window open, and when the widgets are
+// started again. (Each widget's stacking is read as the stage paints its first frame.)
+TEST_F(GnomeShellTest, WidgetsAreBelowFromTheirFirstFrame) {
+    storePlacements(
+        {{"TaVuCount", WidgetPosition{0, 0}}, {"TaVuSchedule", WidgetPosition{300, 200}}});
+    Process ordinary({"weston-flower"}, output() / "flower.log");
+    ASSERT_TRUE(eventually([this] { return windows().size() == 1; })) << windows().dump();
+    const std::string other = windows()[0].value("title", "");
+    eval(R"(globalThis.tavuFirstFrames = [];
+        global.display.connect('window-created', (display, window) => {
+            const shown = window.connect('shown', () => {
+                window.disconnect(shown);
+                const painted = global.stage.connect('after-paint', () => {
+                    global.stage.disconnect(painted);
+                    const order = global.display.sort_windows_by_stacking(
+                        global.get_window_actors().map(actor => actor.meta_window));
+                    const ordinary = order.findIndex(w => w.get_title() === ')" +
+         other + R"(');
+                    tavuFirstFrames.push([window.get_title(), order.indexOf(window) < ordinary]);
+                });
+            });
+        }), 0)");
+    const auto firstFrames = [this] { return eval("tavuFirstFrames"); };
+    const json bothBelow =
+        json::array({json::array({kCount, true}), json::array({kSchedule, true})});
+    const auto sorted = [](json frames) {
+        std::sort(frames.begin(), frames.end());
+        return frames;
+    };
+    ASSERT_TRUE(turn(ExtensionHint::kExtension, true));
+    EXPECT_TRUE(eventually([&] { return firstFrames().size() == 2; })) << firstFrames();
+    EXPECT_EQ(sorted(firstFrames()), sorted(bothBelow));
+
+    // Started again (退出小组件, then the menu's start): the shell starts them anew.
+    eval("tavuFirstFrames.length = 0");
+    quitWidgets();
+    startWidgets();
+    EXPECT_TRUE(eventually([&] { return firstFrames().size() == 2; })) << firstFrames();
+    EXPECT_EQ(sorted(firstFrames()), sorted(bothBelow));
+}
+
 // A panel that takes the place of a widget (or a monitor gone) brings it back onto what is left.
 TEST_F(GnomeShellTest, APanelInTheirPlaceMovesTheWidgetsOntoTheDesktopLeft) {
     storePlacements(

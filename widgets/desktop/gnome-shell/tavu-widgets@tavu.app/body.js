@@ -108,6 +108,7 @@ class Session {
         this._signals = new SignalTracker();
         this._cancellable = new Gio.Cancellable();
         this._kept = new Map(); // window → { title, report }
+        this._asking = new Map(); // window → lowered as shown before the program answered
         this._client = null;
         this._process = null;
         this._hostOwner = null;
@@ -265,6 +266,16 @@ class Session {
         if (!this._client || !this._client.owns_window(window) ||
             window.get_window_type() !== Meta.WindowType.NORMAL)
             return;
+        // Below from its first frame: shown while the program is asked about it (or known as a
+        // widget already), it is lowered before the shell paints it; raised again if it is not
+        // a widget after all.
+        const shown = this._signals.connect(window, 'shown', () => {
+            this._signals.disconnect(window, shown);
+            if (this._asking.has(window))
+                this._asking.set(window, true);
+            if (this._asking.has(window) || this._kept.has(window))
+                window.lower();
+        });
         const title = window.get_title();
         if (title) {
             this._ask(window, title);
@@ -284,13 +295,18 @@ class Session {
         // connection is one end of a socket pair the shell made, which names the shell.
         const process = Number(this._process?.get_identifier() ?? -1);
         const placement = new GLib.Variant('(sis)', [title, process, workAreas()]);
+        this._asking.set(window, false);
         this._callHost('Placement', placement, '(bbii)', reply => {
             this._signals.disconnect(window, unmanaged);
+            const lowered = this._asking.get(window);
+            this._asking.delete(window);
             if (gone || !reply || !this._client || !this._client.owns_window(window))
                 return;
             const [ours, placed, x, y] = reply;
             if (ours)
                 this._keep(window, title, placed ? [x, y] : null);
+            else if (lowered)
+                window.raise();
         });
     }
 
