@@ -18,6 +18,7 @@
 #include <chrono>
 #include <csignal>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <thread>
 
@@ -646,6 +647,41 @@ TEST_F(KWinTest, TheScriptKeepsTheWidgetsOnTheDesktop) {
     ASSERT_TRUE(eventually([this] { return !bus_->hasOwner("app.tavu.TaVu.Widgets"); }));
     startWidgets();
     EXPECT_TRUE(shows(kSchedule, kept(420, 480))) << windows().dump();
+}
+
+// Each widget is below from its first frame, with another window open where it appears: as
+// KWin's loop first turns after the widget's window has come, it is kept below (KWin's layer
+// for windows under every ordinary one).
+TEST_F(KWinTest, WidgetsAreBelowFromTheirFirstFrame) {
+    storePlacements(
+        {{"TaVuCount", WidgetPosition{0, 0}}, {"TaVuSchedule", WidgetPosition{300, 200}}});
+    Process ordinary({"weston-flower"}, output() / "flower.log");
+    ASSERT_TRUE(eventually([this] { return windows().size() == 1; })) << windows().dump();
+    run(R"((workspace.windowAdded || workspace.clientAdded).connect(function (window) {
+            const timer = new QTimer();
+            timer.singleShot = true;
+            timer.interval = 0;
+            timer.timeout.connect(function () {
+                print('tavu-first-frame ' + window.caption + '|' + window.keepBelow);
+            });
+            timer.start();
+        }); return 0;)");
+    startWidgets();
+    const auto firstFrames = [this] {
+        std::map<std::string, std::string> seen;
+        std::ifstream in(log());
+        for (std::string line; std::getline(in, line);)
+            if (const auto at = line.find("tavu-first-frame "); at != std::string::npos) {
+                const std::string record = line.substr(at + 17);
+                const auto bar = record.rfind('|');
+                if (bar != std::string::npos)
+                    seen[record.substr(0, bar)] = record.substr(bar + 1);
+            }
+        return seen;
+    };
+    ASSERT_TRUE(eventually([&] { return firstFrames().size() >= 2; })) << test::readFile(log());
+    EXPECT_EQ(firstFrames()[kCount], "true") << test::readFile(log());
+    EXPECT_EQ(firstFrames()[kSchedule], "true") << test::readFile(log());
 }
 
 // Under KWin, a program that holds GNOME Shell's name (or any other) is not taken for the

@@ -192,11 +192,15 @@ TEST_F(Accessibility, TheCounsellorSignsInAndReadsTheDayByScreenReader) {
     for (const char* view : {"今日排班", "新建预约", "新建来访", "快速记录", "设置"})
         EXPECT_TRUE(has(nodes, "push button", view) || has(nodes, "button", view)) << view << "\n"
                                                                                    << dump(nodes);
+    // Typed as a screen reader's user does: the field is focused, then its text is written.
     const auto type = [&](const char* role, const char* label, const char* text) {
         const Node* field = find(nodes, role, label);
         ASSERT_TRUE(field) << label << "\n" << dump(nodes);
-        ASSERT_TRUE(atspi_editable_text_set_text_contents(
-            ATSPI_EDITABLE_TEXT(field->accessible.get()), text, nullptr));
+        AtspiAccessible* accessible = field->accessible.get();
+        ASSERT_TRUE(atspi_component_grab_focus(ATSPI_COMPONENT(accessible), nullptr));
+        auto* editable = ATSPI_EDITABLE_TEXT(accessible);
+        atspi_editable_text_delete_text(editable, 0, -1, nullptr);
+        ASSERT_TRUE(atspi_editable_text_insert_text(editable, 0, text, -1, nullptr));
     };
     const auto press = [&](const char* name) {
         const Node* button = find(nodes, "push button", name);
@@ -211,13 +215,18 @@ TEST_F(Accessibility, TheCounsellorSignsInAndReadsTheDayByScreenReader) {
     press("登录");
     // Said at once: the notice is an assertive live region that holds the failure.
     ASSERT_TRUE(reads([&] {
-        const auto region =
-            std::ranges::find_if(nodes, [](const Node& node) { return node.live == "assertive"; });
-        return region != nodes.end() &&
-               std::any_of(std::next(region), nodes.end(), [&](const Node& node) {
-                   return node.depth > region->depth && node.text == "用户名或密码不正确";
-               });
+        for (auto region = nodes.begin(); region != nodes.end(); ++region) {
+            if (region->live != "assertive")
+                continue;
+            for (auto inside = std::next(region);
+                 inside != nodes.end() && inside->depth > region->depth; ++inside)
+                if (inside->text == "用户名或密码不正确")
+                    return true;
+        }
+        return false;
     })) << dump(nodes);
+    // The fields are still named by their labels alone.
+    EXPECT_TRUE(has(nodes, "entry", "用户名")) << dump(nodes);
 
     type("password text", "密码", "tavu-demo");
     press("登录");

@@ -195,12 +195,26 @@ class KWinLayer final : public CompositorHelperLayer {
   public:
     KWinLayer(GApplication* application, pid_t compositor, std::function<void()> workAreasChanged)
         : CompositorHelperLayer(application, compositor, std::move(workAreasChanged)),
-          loader_(bus()) {}
+          loader_(bus(), [this] {
+              ready_ = true;
+              for (auto& ready : std::exchange(waiting_, {}))
+                  ready();
+          }) {}
 
     void leaving() override { loader_.unload(); }
 
+    // Once the script runs: it keeps a window it meets as KWin first shows it.
+    void whenReady(std::function<void()> ready) override {
+        if (ready_)
+            ready();
+        else
+            waiting_.push_back(std::move(ready));
+    }
+
   private:
-    KWinScriptLoader loader_;
+    bool ready_ = false;
+    std::vector<std::function<void()>> waiting_;
+    KWinScriptLoader loader_; // last: it may call back as soon as it is made
 };
 
 } // namespace

@@ -39,6 +39,10 @@ class DesktopLayer {
     // Both live as long as the window, and no longer than the layer.
     virtual void keep(GtkWindow* window, Place place, Moved moved) = 0;
 
+    // Runs `ready` once a window kept from then on is kept from its first frame (a helper the
+    // program loads into the desktop is running, or will not): at once where there is none.
+    virtual void whenReady(std::function<void()> ready) { ready(); }
+
     // The widgets end as the user asked (退出小组件, the last one closed): a helper that would
     // start widgets that ended unasked is told so first.
     virtual void leaving() {}

@@ -4,24 +4,24 @@
 #include "package_paths.h"
 
 #include <filesystem>
-#include <memory>
 #include <string>
 
 namespace tavu {
 
 void KWinScriptLoader::load(int attempt) {
     const auto prefix = installPrefix();
-    if (!prefix)
-        return;
-    const auto script = *prefix / "share/kwin/scripts" / kScript / "contents/code/main.js";
+    const auto script = prefix ? *prefix / "share/kwin/scripts" / kScript / "contents/code/main.js"
+                               : std::filesystem::path();
     std::error_code error;
-    if (!std::filesystem::exists(script, error))
+    if (!prefix || !std::filesystem::exists(script, error)) {
+        tasks_.post([this] { done(); });
         return;
+    }
     GDBusConnection* bus = bus_.get();
     callBus(
         bus, "org.kde.KWin", "/Scripting", "org.kde.kwin.Scripting", "isScriptLoaded",
         g_variant_new("(s)", kScript),
-        tasks_.guard(BusReply([this, attempt, bus = bus_.get(),
+        tasks_.guard(BusReply([this, attempt, bus,
                                script = script.string()](GVariant* loaded, const GError* problem) {
             if (!loaded) {
                 // No KWin at all, or not ready yet.
@@ -29,26 +29,37 @@ void KWinScriptLoader::load(int attempt) {
                     !g_error_matches(problem, G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER) &&
                     attempt + 1 < kAttempts)
                     again_.start(kAgain, [this, attempt] { load(attempt + 1); });
+                else
+                    done();
                 return;
             }
             gboolean yes = FALSE;
             g_variant_get(loaded, "(b)", &yes);
-            if (yes)
+            if (yes) {
+                done();
                 return;
-            // The replies below need no loader: the connection is kept by each call.
+            }
             callBus(bus, "org.kde.KWin", "/Scripting", "org.kde.kwin.Scripting", "loadScript",
                     g_variant_new("(ss)", script.c_str(), kScript),
-                    [bus = std::shared_ptr<GDBusConnection>(G_DBUS_CONNECTION(g_object_ref(bus)),
-                                                            g_object_unref)](GVariant* id,
-                                                                             const GError*) {
+                    tasks_.guard(BusReply([this, bus](GVariant* id, const GError*) {
                         if (!id) {
                             g_warning("KWin did not take the widgets' script");
+                            done();
                             return;
                         }
-                        callBus(bus.get(), "org.kde.KWin", "/Scripting", "org.kde.kwin.Scripting",
-                                "start", nullptr, [](GVariant*, const GError*) {});
-                    });
+                        // Started: the script has run over the windows already there.
+                        callBus(bus, "org.kde.KWin", "/Scripting", "org.kde.kwin.Scripting",
+                                "start", nullptr,
+                                tasks_.guard(BusReply([this](GVariant*, const GError*) {
+                                    done();
+                                })));
+                    })));
         })));
+}
+
+void KWinScriptLoader::done() {
+    if (auto ready = std::exchange(ready_, nullptr))
+        ready();
 }
 
 void KWinScriptLoader::unload() {

@@ -51,6 +51,31 @@ WidgetHost::WidgetHost(GtkApplication* application, const Options& options)
     followStyle();
     addApplicationActions();
     layer_ = DesktopLayer::forDisplay(G_APPLICATION(application), [this] { keepOnScreen(); });
+    // The widgets come once the desktop keeps them from their first frame; the program runs
+    // meanwhile though no window is shown yet.
+    g_application_hold(G_APPLICATION(application_));
+    waitingForLayer_ = true;
+    layer_->whenReady([this, options] {
+        waitingForLayer_ = false;
+        placeFirstWidgets(options);
+        if (storeWanted_)
+            storeSoon();
+        g_application_release(G_APPLICATION(application_));
+    });
+    followSettings();
+    // The app's reload signal: the schedule has changed.
+    observer_ = WidgetCenter::observe([this] { reloadAllTimelines(); });
+    // Monitors plugged, unplugged or resized: every widget stays where it can be seen.
+    connections_.connect(
+        gdk_display_get_monitors(gdk_display_get_default()), "items-changed",
+        +[](GListModel*, guint, guint, guint, WidgetHost* self) {
+            // After GDK has taken in the new geometry.
+            self->tasks_.post([self] { self->keepOnScreen(); });
+        },
+        this);
+}
+
+void WidgetHost::placeFirstWidgets(const Options& options) {
     const StoredWidgets stored = loadPlacements(placementsFile_);
     // An earlier version kept the reminders' lead among the placements.
     if (stored.reminderMinutes && !Settings::userSet(settings_.get(), "reminder-minutes"))
@@ -73,23 +98,14 @@ WidgetHost::WidgetHost(GtkApplication* application, const Options& options)
                 place(*configuration, std::nullopt);
     }
 
-    followSettings();
-    // The app's reload signal: the schedule has changed.
-    observer_ = WidgetCenter::observe([this] { reloadAllTimelines(); });
-    // Monitors plugged, unplugged or resized: every widget stays where it can be seen.
-    connections_.connect(
-        gdk_display_get_monitors(gdk_display_get_default()), "items-changed",
-        +[](GListModel*, guint, guint, guint, WidgetHost* self) {
-            // After GDK has taken in the new geometry.
-            self->tasks_.post([self] { self->keepOnScreen(); });
-        },
-        this);
     reloadAllTimelines();
     if (options.gallery || widgets_.empty())
         showGallery();
 }
 
 WidgetHost::~WidgetHost() {
+    if (waitingForLayer_)
+        g_application_release(G_APPLICATION(application_));
     // A change not yet written (the last widget closed just before the program ends) is kept.
     if (storeWanted_)
         storeNow();
@@ -215,14 +231,16 @@ void WidgetHost::storeSoon() {
     if (!persistent_)
         return;
     storeWanted_ = true;
-    store_.start(kStoreDelay, [this] { storeNow(); });
+    // Before the stored widgets are placed, what is shown is not yet all that is stored.
+    if (!waitingForLayer_)
+        store_.start(kStoreDelay, [this] { storeNow(); });
 }
 
 void WidgetHost::storeNow() {
     store_.cancel();
-    storeWanted_ = false;
-    if (!persistent_)
+    if (!persistent_ || waitingForLayer_)
         return;
+    storeWanted_ = false;
     StoredWidgets stored{placements(), std::nullopt};
     stored.widgets.insert(stored.widgets.end(), unshown_.begin(), unshown_.end());
     if (!storePlacements(placementsFile_, stored))

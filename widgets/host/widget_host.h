@@ -84,6 +84,8 @@ class WidgetHost {
     void placementsChanged();
 
   private:
+    // The stored widgets (or those of `options`), and the gallery when there are none.
+    void placeFirstWidgets(const Options& options);
     void place(const WidgetConfiguration& configuration, std::optional<WidgetPosition> position);
     void closed(const PlacedWidget* widget);
     void storeSoon();
@@ -106,6 +108,7 @@ class WidgetHost {
     const std::filesystem::path placementsFile_;
     std::vector<WidgetPlacement> unshown_; // entries beyond kMostWidgets, kept in the file
     bool quitting_ = false;
+    bool waitingForLayer_ = false; // the application held until the desktop keeps windows
     bool storeWanted_ = false; // a change waits for store_
     std::vector<std::shared_ptr<PlacedWidget>> widgets_;
     GtkWindow* gallery_ = nullptr; // owned by GTK; null once destroyed

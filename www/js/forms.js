@@ -53,13 +53,16 @@
     return rule ? rule(value) : '';
   }
 
+  // A field's problem is said under it, outside its label: the field's name stays the label's
+  // words, and the problem is its description.
   function mark(field, problem) {
-    let note = field.parentElement.querySelector('.field-error');
+    const id = `${field.form.id}-${field.name}-error`;
+    let note = document.getElementById(id);
     if (!note) {
       note = document.createElement('span');
       note.className = 'field-error';
-      note.id = `${field.form.id}-${field.name}-error`;
-      field.parentElement.append(note);
+      note.id = id;
+      (field.closest('label') || field).after(note);
       field.setAttribute('aria-describedby', note.id);
     }
     note.textContent = problem;

@@ -117,10 +117,15 @@ function added(window) {
     // An application id is the client's to choose: the program knows its windows by their
     // process (KWin has it from the client's connection) and their titles.
     const title = titleOf(window);
+    // Below from its first frame: kept below while the program is asked, given back if it is
+    // not a widget after all.
+    window.keepBelow = true;
     callDBus(HOST, HOST_PATH, LAYER, "Placement", title, window.pid, workAreas(), function () {
         const [ours, placed, x, y] = replyOf(Array.prototype.slice.call(arguments));
         if (ours)
             keep(window, title, placed ? [x, y] : null);
+        else
+            window.keepBelow = false;
     });
 }
 
