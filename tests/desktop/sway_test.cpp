@@ -25,8 +25,8 @@ class SwayTest : public WaylandSession {
         if (std::system("command -v sway grim swaymsg > /dev/null") != 0)
             GTEST_SKIP() << "sway and grim are not installed (Debian 13's setup installs them)";
         WaylandSession::SetUp();
-        // sway's own folder: the test's HOME is the test's (root's) alone.
-        std::string folder = (fs::temp_directory_path() / "tavu-sway-XXXXXX").string();
+        // sway's own folder, where its user reaches it: the test's HOME is root's alone.
+        std::string folder = "/tmp/tavu-sway-XXXXXX";
         ASSERT_TRUE(::mkdtemp(folder.data()));
         runtime_ = folder;
         const passwd* nobody = ::getpwnam("nobody");

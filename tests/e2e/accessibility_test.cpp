@@ -192,15 +192,16 @@ TEST_F(Accessibility, TheCounsellorSignsInAndReadsTheDayByScreenReader) {
     for (const char* view : {"今日排班", "新建预约", "新建来访", "快速记录", "设置"})
         EXPECT_TRUE(has(nodes, "push button", view) || has(nodes, "button", view)) << view << "\n"
                                                                                    << dump(nodes);
-    // Typed as a screen reader's user does: the field is focused, then its text is written.
+    // Typed as a screen reader's user does: the field is focused, then the keys are pressed.
     const auto type = [&](const char* role, const char* label, const char* text) {
         const Node* field = find(nodes, role, label);
         ASSERT_TRUE(field) << label << "\n" << dump(nodes);
-        AtspiAccessible* accessible = field->accessible.get();
-        ASSERT_TRUE(atspi_component_grab_focus(ATSPI_COMPONENT(accessible), nullptr));
-        auto* editable = ATSPI_EDITABLE_TEXT(accessible);
-        atspi_editable_text_delete_text(editable, 0, -1, nullptr);
-        ASSERT_TRUE(atspi_editable_text_insert_text(editable, 0, text, -1, nullptr));
+        ASSERT_TRUE(atspi_component_grab_focus(ATSPI_COMPONENT(field->accessible.get()), nullptr));
+        // What the field holds already is erased first (Backspace, as often as needed).
+        constexpr long kBackSpace = 0xff08;
+        for (int i = 0; i < 16; ++i)
+            atspi_generate_keyboard_event(kBackSpace, nullptr, ATSPI_KEY_SYM, nullptr);
+        ASSERT_TRUE(atspi_generate_keyboard_event(0, text, ATSPI_KEY_STRING, nullptr));
     };
     const auto press = [&](const char* name) {
         const Node* button = find(nodes, "push button", name);
