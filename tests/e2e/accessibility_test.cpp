@@ -75,6 +75,8 @@ void collect(AtspiAccessible* accessible, int depth, std::vector<Node>& nodes) {
 std::vector<Node> treeOf(pid_t pid) {
     std::vector<Node> nodes;
     AtspiAccessible* desktop = atspi_get_desktop(0);
+    if (!desktop)
+        return nodes; // the registry is not there (yet)
     const gint applications = atspi_accessible_get_child_count(desktop, nullptr);
     for (gint i = 0; i < applications; ++i) {
         AtspiAccessible* application = atspi_accessible_get_child_at_index(desktop, i, nullptr);
@@ -187,16 +189,30 @@ TEST_F(Accessibility, TheCounsellorSignsInAndReadsTheDayByScreenReader) {
             },
             60s);
     };
-    ASSERT_TRUE(reads([&] { return find(nodes, "entry", "用户名") != nullptr; }))
+    // A field by its label (the engine names a field by its label's words and what it holds).
+    const auto field = [&](const char* role, const std::string& label) -> const Node* {
+        const auto found = std::ranges::find_if(nodes, [&](const Node& node) {
+            return node.role == role && (node.name == label || node.name.starts_with(label + " "));
+        });
+        return found == nodes.end() ? nullptr : &*found;
+    };
+    ASSERT_TRUE(reads([&] { return field("entry", "用户名") != nullptr; }))
         << dump(nodes) << test::readFile(test::home() / "app.log");
     for (const char* view : {"今日排班", "新建预约", "新建来访", "快速记录", "设置"})
         EXPECT_TRUE(has(nodes, "push button", view) || has(nodes, "button", view)) << view << "\n"
                                                                                    << dump(nodes);
     // Typed as a screen reader's user does: the field is focused, then the keys are pressed.
     const auto type = [&](const char* role, const char* label, const char* text) {
-        const Node* field = find(nodes, role, label);
-        ASSERT_TRUE(field) << label << "\n" << dump(nodes);
-        ASSERT_TRUE(atspi_component_grab_focus(ATSPI_COMPONENT(field->accessible.get()), nullptr));
+        const Node* found = field(role, label);
+        ASSERT_TRUE(found) << label << "\n" << dump(nodes);
+        const GObjectPtr<AtspiAccessible> target(
+            ATSPI_ACCESSIBLE(g_object_ref(found->accessible.get())));
+        ASSERT_TRUE(atspi_component_grab_focus(ATSPI_COMPONENT(target.get()), nullptr));
+        ASSERT_TRUE(test::eventually([&] {
+            const GObjectPtr<AtspiStateSet> states(atspi_accessible_get_state_set(target.get()));
+            return states && atspi_state_set_contains(states.get(), ATSPI_STATE_FOCUSED);
+        })) << label
+            << " never had the focus";
         // What the field holds already is erased first (Backspace, as often as needed).
         constexpr long kBackSpace = 0xff08;
         for (int i = 0; i < 16; ++i)
@@ -226,8 +242,9 @@ TEST_F(Accessibility, TheCounsellorSignsInAndReadsTheDayByScreenReader) {
         }
         return false;
     })) << dump(nodes);
-    // The fields are still named by their labels alone.
-    EXPECT_TRUE(has(nodes, "entry", "用户名")) << dump(nodes);
+    // The field is named by its label (and what it holds), not by the problems said under it.
+    const Node* user = field("entry", "用户名");
+    EXPECT_TRUE(user && user->name == "用户名 demo") << dump(nodes);
 
     type("password text", "密码", "tavu-demo");
     press("登录");
