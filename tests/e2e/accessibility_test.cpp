@@ -207,12 +207,18 @@ TEST_F(Accessibility, TheCounsellorSignsInAndReadsTheDayByScreenReader) {
         ASSERT_TRUE(found) << label << "\n" << dump(nodes);
         const GObjectPtr<AtspiAccessible> target(
             ATSPI_ACCESSIBLE(g_object_ref(found->accessible.get())));
-        ASSERT_TRUE(atspi_component_grab_focus(ATSPI_COMPONENT(target.get()), nullptr));
-        ASSERT_TRUE(test::eventually([&] {
-            const GObjectPtr<AtspiStateSet> states(atspi_accessible_get_state_set(target.get()));
-            return states && atspi_state_set_contains(states.get(), ATSPI_STATE_FOCUSED);
-        })) << label
-            << " never had the focus";
+        const auto focus = [](AtspiAccessible* accessible) {
+            return atspi_component_grab_focus(ATSPI_COMPONENT(accessible), nullptr) &&
+                   test::eventually([&] {
+                       const GObjectPtr<AtspiStateSet> states(
+                           atspi_accessible_get_state_set(accessible));
+                       return states && atspi_state_set_contains(states.get(), ATSPI_STATE_FOCUSED);
+                   });
+        };
+        // The page first (the window's focus goes to the web view), then the field in it.
+        const Node* page = find(nodes, "document web", "朗序 · 工作台");
+        ASSERT_TRUE(page && focus(page->accessible.get())) << dump(nodes);
+        ASSERT_TRUE(focus(target.get())) << label << " never had the focus";
         // What the field holds already is erased first (Backspace, as often as needed).
         constexpr long kBackSpace = 0xff08;
         for (int i = 0; i < 16; ++i)
