@@ -116,11 +116,37 @@ std::string dump(const std::vector<Node>& nodes) {
     return text;
 }
 
+// The accessibility bus and its registry are started and answering before libatspi's first
+// question: asked while the registry still starts, the library fails inside itself.
+void startRegistry() {
+    const GObjectPtr<GDBusConnection> session(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+    ASSERT_TRUE(session);
+    const VariantPtr address(g_dbus_connection_call_sync(
+        session.get(), "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress", nullptr,
+        G_VARIANT_TYPE("(s)"), G_DBUS_CALL_FLAGS_NONE, 10'000, nullptr, nullptr));
+    ASSERT_TRUE(address) << "no accessibility bus (it comes with at-spi2-core)";
+    const char* text = nullptr;
+    g_variant_get(address.get(), "(&s)", &text);
+    const GObjectPtr<GDBusConnection> bus(g_dbus_connection_new_for_address_sync(
+        text,
+        GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                             G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+        nullptr, nullptr, nullptr));
+    ASSERT_TRUE(bus);
+    ASSERT_TRUE(test::eventually([&] {
+        return VariantPtr(g_dbus_connection_call_sync(
+                   bus.get(), "org.a11y.atspi.Registry", "/org/a11y/atspi/registry",
+                   "org.freedesktop.DBus.Peer", "Ping", nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE,
+                   10'000, nullptr, nullptr)) != nullptr;
+    })) << "the accessibility registry does not answer";
+}
+
 class Accessibility : public ::testing::Test {
   protected:
     void SetUp() override {
         // The tests otherwise run with the toolkit's accessibility off.
         ::unsetenv("GTK_A11Y");
+        startRegistry();
         ASSERT_EQ(atspi_init(), 0) << "AT-SPI did not start (its bus comes with at-spi2-core)";
     }
     void TearDown() override { atspi_exit(); }
@@ -234,11 +260,23 @@ TEST_F(Accessibility, TheCounsellorSignsInAndReadsTheDayByScreenReader) {
         return false;
     })) << dump(nodes);
 
-    // Signed in, the day's sessions are read as a list, one item each.
+    // Signed in, the day's sessions are read as a list, one item each (a list drawn without
+    // bullets is still a list).
     signIn("tavu-demo");
     EXPECT_TRUE(reads([&] {
-        return has(nodes, "heading", "今日排班") &&
-               std::ranges::count(nodes, std::string("list item"), &Node::role) >= 4;
+        const auto list =
+            std::ranges::find_if(nodes, [](const Node& node) { return node.role == "list"; });
+        int items = 0;
+        if (list != nodes.end())
+            for (auto inside = std::next(list);
+                 inside != nodes.end() && inside->depth > list->depth; ++inside)
+                items += inside->role == "list item" && inside->depth == list->depth + 1;
+        return std::ranges::any_of(nodes,
+                                   [](const Node& node) {
+                                       return node.role == "heading" &&
+                                              node.name.starts_with("今日排班 · ");
+                                   }) &&
+               items == 4;
     })) << dump(nodes);
 }
 
