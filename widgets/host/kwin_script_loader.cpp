@@ -18,43 +18,41 @@ void KWinScriptLoader::load(int attempt) {
         return;
     }
     GDBusConnection* bus = bus_.get();
-    callBus(
-        bus, "org.kde.KWin", "/Scripting", "org.kde.kwin.Scripting", "isScriptLoaded",
-        g_variant_new("(s)", kScript),
-        tasks_.guard(BusReply([this, attempt, bus,
-                               script = script.string()](GVariant* loaded, const GError* problem) {
-            if (!loaded) {
-                // No KWin at all, or not ready yet.
-                if (!g_error_matches(problem, G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN) &&
-                    !g_error_matches(problem, G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER) &&
-                    attempt + 1 < kAttempts)
-                    again_.start(kAgain, [this, attempt] { load(attempt + 1); });
-                else
+    callBus(bus, "org.kde.KWin", "/Scripting", "org.kde.kwin.Scripting", "isScriptLoaded",
+            g_variant_new("(s)", kScript),
+            tasks_.guard(BusReply([this, attempt, bus, script = script.string()](
+                                      GVariant* loaded, const GError* problem) {
+                if (!loaded) {
+                    // No KWin at all, or not ready yet.
+                    if (!g_error_matches(problem, G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN) &&
+                        !g_error_matches(problem, G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER) &&
+                        attempt + 1 < kAttempts)
+                        again_.start(kAgain, [this, attempt] { load(attempt + 1); });
+                    else
+                        done();
+                    return;
+                }
+                gboolean yes = FALSE;
+                g_variant_get(loaded, "(b)", &yes);
+                if (yes) {
                     done();
-                return;
-            }
-            gboolean yes = FALSE;
-            g_variant_get(loaded, "(b)", &yes);
-            if (yes) {
-                done();
-                return;
-            }
-            callBus(bus, "org.kde.KWin", "/Scripting", "org.kde.kwin.Scripting", "loadScript",
-                    g_variant_new("(ss)", script.c_str(), kScript),
-                    tasks_.guard(BusReply([this, bus](GVariant* id, const GError*) {
-                        if (!id) {
-                            g_warning("KWin did not take the widgets' script");
-                            done();
-                            return;
-                        }
-                        // Started: the script has run over the windows already there.
-                        callBus(bus, "org.kde.KWin", "/Scripting", "org.kde.kwin.Scripting",
-                                "start", nullptr,
-                                tasks_.guard(BusReply([this](GVariant*, const GError*) {
-                                    done();
-                                })));
-                    })));
-        })));
+                    return;
+                }
+                callBus(bus, "org.kde.KWin", "/Scripting", "org.kde.kwin.Scripting", "loadScript",
+                        g_variant_new("(ss)", script.c_str(), kScript),
+                        tasks_.guard(BusReply([this, bus](GVariant* id, const GError*) {
+                            if (!id) {
+                                g_warning("KWin did not take the widgets' script");
+                                done();
+                                return;
+                            }
+                            // Started: the script has run over the windows already there.
+                            callBus(bus, "org.kde.KWin", "/Scripting", "org.kde.kwin.Scripting",
+                                    "start", nullptr,
+                                    tasks_.guard(
+                                        BusReply([this](GVariant*, const GError*) { done(); })));
+                        })));
+            })));
 }
 
 void KWinScriptLoader::done() {

@@ -109,7 +109,7 @@ class WidgetHost {
     std::vector<WidgetPlacement> unshown_; // entries beyond kMostWidgets, kept in the file
     bool quitting_ = false;
     bool waitingForLayer_ = false; // the application held until the desktop keeps windows
-    bool storeWanted_ = false; // a change waits for store_
+    bool storeWanted_ = false;     // a change waits for store_
     std::vector<std::shared_ptr<PlacedWidget>> widgets_;
     GtkWindow* gallery_ = nullptr; // owned by GTK; null once destroyed
     TimelineSubscription subscription_;
