@@ -204,11 +204,11 @@ class KWinLayer final : public CompositorHelperLayer {
     void leaving() override { loader_.unload(); }
 
     // Once the script runs: it keeps a window it meets as KWin first shows it.
-    void whenReady(std::function<void()> ready) override {
+    void whenReady(const std::function<void()>& ready) override {
         if (ready_)
             ready();
         else
-            waiting_.push_back(std::move(ready));
+            waiting_.push_back(ready);
     }
 
   private:

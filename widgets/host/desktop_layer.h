@@ -41,7 +41,7 @@ class DesktopLayer {
 
     // Runs `ready` once a window kept from then on is kept from its first frame (a helper the
     // program loads into the desktop is running, or will not): at once where there is none.
-    virtual void whenReady(std::function<void()> ready) { ready(); }
+    virtual void whenReady(const std::function<void()>& ready) { ready(); }
 
     // The widgets end as the user asked (退出小组件, the last one closed): a helper that would
     // start widgets that ended unasked is told so first.
