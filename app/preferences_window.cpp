@@ -161,12 +161,8 @@ void showExtension(ExtensionRow& state, ExtensionStatus status) {
 }
 
 void addExtensionRow(AdwPreferencesGroup* group, GDBusConnection* desktopBus) {
-    auto* row = ADW_ACTION_ROW(adw_action_row_new());
-    adw_preferences_row_set_title(ADW_PREFERENCES_ROW(row), "“朗序小组件”扩展");
-    auto* control = GTK_SWITCH(gtk_switch_new());
-    gtk_widget_set_valign(GTK_WIDGET(control), GTK_ALIGN_CENTER);
-    adw_action_row_add_suffix(row, GTK_WIDGET(control));
-    adw_preferences_group_add(group, GTK_WIDGET(row));
+    GtkSwitch* control = addSwitchRow(group, "“朗序小组件”扩展", "", false);
+    auto* row = ADW_ACTION_ROW(gtk_widget_get_ancestor(GTK_WIDGET(control), ADW_TYPE_ACTION_ROW));
 
     auto* state = &attachValue(row, "tavu-extension-row", ExtensionRow{row, control, nullptr});
     // The switch asks the shell; it shows what the shell then holds.
