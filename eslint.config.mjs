@@ -6,7 +6,7 @@ export default [
   { ignores: ['build/**', 'node_modules/**'] },
   js.configs.recommended,
   {
-    files: ['www/js/**/*.js', 'app/**/*.js'],
+    files: ['www/js/**/*.js', 'app/**/*.js', 'bench/**/*.js'],
     languageOptions: {
       ecmaVersion: 2022,
       sourceType: 'script',

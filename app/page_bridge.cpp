@@ -61,16 +61,15 @@ void PageMessages::receive(WebKitUserMessage* message) {
         beside = UniqueFd(g_unix_fd_list_get(files, 0, nullptr));
     const VariantPtr body(g_variant_get_child_value(parameters, 3));
     gsize length = 0;
-    g_variant_get_string(body.get(), &length);
+    const std::string_view text(g_variant_get_string(body.get(), &length), length);
 
-    if (length < kLargeMessage) {
-        BridgeAction action = decided(parameters);
-        if (waiting_.empty()) {
-            PageBridge::Message message{std::move(action), std::move(beside)};
-            handle_(message);
-        } else
+    if (length < kLargeMessage && !text.starts_with(kPublishStart)) {
+        PageBridge::Message decision{decided(parameters), std::move(beside), std::nullopt};
+        if (waiting_.empty())
+            handle_(decision);
+        else
             waiting_.push_back(
-                {std::make_shared<BridgeAction>(std::move(action)), std::move(beside)});
+                {std::make_shared<PageBridge::Message>(std::move(decision)), UniqueFd()});
         return;
     }
     waiting_.push_back({nullptr, std::move(beside)});
@@ -79,14 +78,18 @@ void PageMessages::receive(WebKitUserMessage* message) {
          parameters = std::shared_ptr<GVariant>(g_variant_ref(parameters), g_variant_unref)] {
             if (alive.expired())
                 return; // the window went: no one waits for it
-            auto action = std::make_shared<BridgeAction>(decided(parameters.get()));
-            runLater([this, alive, action = std::move(action)] {
+            auto decision = std::make_shared<PageBridge::Message>(
+                PageBridge::Message{decided(parameters.get()), UniqueFd(), std::nullopt});
+            if (const auto* publish = std::get_if<bridge::Publish>(&decision->action))
+                decision->checked = StoreWriter::check(publish->snapshot, publish->token,
+                                                       publish->server, publish->masked);
+            runLater([this, alive, decision = std::move(decision)] {
                 if (alive.expired())
                     return;
                 // Parses end in the order they were asked for: this is the first undecided one.
                 for (auto& waiting : waiting_)
-                    if (!waiting.action) {
-                        waiting.action = action;
+                    if (!waiting.decided) {
+                        waiting.decided = decision;
                         break;
                     }
                 handOn();
@@ -95,11 +98,13 @@ void PageMessages::receive(WebKitUserMessage* message) {
 }
 
 void PageMessages::handOn() {
-    while (!waiting_.empty() && waiting_.front().action) {
+    while (!waiting_.empty() && waiting_.front().decided) {
         Waiting next = std::move(waiting_.front());
         waiting_.pop_front();
         // A handler may run the main loop (a dialog): the queue is consistent before it runs.
-        PageBridge::Message message{std::move(*next.action), std::move(next.beside)};
+        PageBridge::Message message = std::move(*next.decided);
+        if (next.beside)
+            message.beside = std::move(next.beside);
         handle_(message);
     }
 }

@@ -45,6 +45,8 @@ class PageBridge {
     struct Message {
         BridgeAction action;
         UniqueFd beside;
+        // For a publish decided off the main loop: what it asks of the store, already checked.
+        std::optional<StoreWriter::Checked> checked;
     };
 
     // Runs `script` in the page of `view`, if there is one; its result is not waited for.
@@ -57,12 +59,15 @@ class PageBridge {
 };
 
 // The page's messages to the handler, decided (decideMessage) and handed on in the order they
-// came. The JSON of a large one is parsed on a worker, so that the window never stops for it;
-// the messages after it wait for their turn. A message of another form is dropped (logged).
+// came. The JSON of a large one, and of every publish for the widgets (whose snapshot is then
+// checked there too), is parsed on a worker, so that the window never stops for it; the
+// messages after it wait for their turn. A message of another form is dropped (logged).
 class PageMessages {
   public:
     // From this size of JSON text on, a message is parsed on the worker.
     static constexpr std::size_t kLargeMessage = std::size_t{1} << 20;
+    // How the bridge's publishes begin (window.OrvexNative.publishWidget's message as JSON).
+    static constexpr std::string_view kPublishStart = R"({"action":"widget",)";
 
     explicit PageMessages(std::function<void(PageBridge::Message&)> handle)
         : handle_(std::move(handle)) {}
@@ -75,7 +80,7 @@ class PageMessages {
 
   private:
     struct Waiting {
-        std::shared_ptr<BridgeAction> action; // null until decided
+        std::shared_ptr<PageBridge::Message> decided; // null until decided
         UniqueFd beside;
     };
     void handOn();

@@ -3,6 +3,9 @@
 #include "main_loop.h"
 #include "widget_center.h"
 
+#include <algorithm>
+#include <array>
+
 namespace tavu {
 
 StoreWriter::StoreWriter(std::function<void(WidgetData::Publication)> written)
@@ -10,17 +13,47 @@ StoreWriter::StoreWriter(std::function<void(WidgetData::Publication)> written)
 
 StoreWriter::~StoreWriter() = default;
 
-bool StoreWriter::publish(std::string_view snapshot, std::string_view token,
-                          std::string_view server, bool masked) {
+namespace {
+
+// The part of a snapshot the widgets read: its day, count and sessions, and of each session its
+// times, name and identifier. Values are kept as they are, whatever their type.
+nlohmann::json shownPart(nlohmann::json snapshot) {
+    static constexpr std::array kDay{"loggedIn", "date", "count", "sessions"};
+    static constexpr std::array kSession{"start", "end", "name", "id", "startEpoch", "endEpoch"};
+    const auto keepOnly = [](nlohmann::json& object, const auto& names) {
+        for (auto field = object.begin(); field != object.end();)
+            field = std::ranges::find(names, field.key()) == names.end() ? object.erase(field)
+                                                                         : std::next(field);
+    };
+    keepOnly(snapshot, kDay);
+    if (const auto sessions = snapshot.find("sessions");
+        sessions != snapshot.end() && sessions->is_array())
+        for (auto& session : *sessions)
+            if (session.is_object())
+                keepOnly(session, kSession);
+    return snapshot;
+}
+
+} // namespace
+
+StoreWriter::Checked StoreWriter::check(std::string_view snapshot, std::string_view token,
+                                        std::string_view server, bool masked) {
     auto change = WidgetData::change(snapshot, token, server, masked);
-    if (!change)
+    if (auto* session = change ? std::get_if<WidgetData::SignIn>(&*change) : nullptr)
+        session->schedule = shownPart(std::move(session->schedule));
+    return {std::move(change)};
+}
+
+bool StoreWriter::publish(Checked checked) {
+    if (!checked.change)
         return false;
-    unwritten_ = *change;
+    const auto* session = std::get_if<WidgetData::SignIn>(&*checked.change);
+    unwritten_ = session ? session->credential : nlohmann::json::object();
     bool queued = false;
     {
         const std::lock_guard lock(mutex_);
         queued = waiting_.has_value();
-        waiting_.emplace(++asked_, std::move(*change));
+        waiting_.emplace(++asked_, std::move(*checked.change));
     }
     // A write already queued takes this state instead of the one it was queued for.
     if (!queued)
@@ -29,11 +62,7 @@ bool StoreWriter::publish(std::string_view snapshot, std::string_view token,
 }
 
 nlohmann::json StoreWriter::credential() const {
-    if (!unwritten_)
-        return WidgetData::read(WidgetData::credentialFile);
-    if (const auto* session = std::get_if<WidgetData::SignIn>(&*unwritten_))
-        return session->credential;
-    return nlohmann::json::object();
+    return unwritten_ ? *unwritten_ : WidgetData::read(WidgetData::credentialFile);
 }
 
 // On the worker. The latest state is taken once the lock is held: what was asked for while
@@ -49,10 +78,14 @@ void StoreWriter::writeLatest() {
         latest = std::move(*waiting_);
         waiting_.reset();
     }
-    const auto outcome = WidgetData::store(latest.second);
-    // The widgets are told once the files they will read are durable.
-    if (outcome == WidgetData::Publication::Stored)
-        WidgetCenter::reloadAllTimelines();
+    // What the store already holds is neither written again nor told to the widgets.
+    auto outcome = WidgetData::Publication::Stored;
+    if (!WidgetData::holds(latest.second)) {
+        outcome = WidgetData::store(latest.second);
+        // The widgets are told once the files they will read are durable.
+        if (outcome == WidgetData::Publication::Stored)
+            WidgetCenter::reloadAllTimelines();
+    }
     runLater([alive = std::weak_ptr(alive_), this, change = latest.first, outcome] {
         if (!alive.expired())
             written(change, outcome);

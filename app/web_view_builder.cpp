@@ -43,6 +43,10 @@ WebViewParts buildWebView(const WebViewOptions& options) {
     if (!options.hardwareAcceleration)
         webkit_settings_set_hardware_acceleration_policy(settings.get(),
                                                          WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    // With the app's debug messages on, the page's console is written out beside them (the
+    // page traces when it has painted the day).
+    if (!g_log_writer_default_would_drop(G_LOG_LEVEL_DEBUG, G_LOG_DOMAIN))
+        webkit_settings_set_enable_write_console_messages_to_stdout(settings.get(), TRUE);
 
     parts.userContent.reset(webkit_user_content_manager_new());
     if (options.automation) {

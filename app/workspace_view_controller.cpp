@@ -161,9 +161,11 @@ void WorkspaceViewController::receiveMessage(PageBridge::Message& message) {
         Overloaded{
             [](bridge::Ignore&) {},
             [this](bridge::OpenSettings&) { showServerSettings(); },
-            [this](bridge::Publish& published) {
-                store_.publish(published.snapshot, published.token, published.server,
-                               published.masked);
+            [this, &message](bridge::Publish& published) {
+                store_.publish(message.checked
+                                   ? std::move(*message.checked)
+                                   : StoreWriter::check(published.snapshot, published.token,
+                                                        published.server, published.masked));
             },
             // As when the settings dialog saves it: the page starts anew with the address.
             [this](bridge::UpdateServer& update) { server_.take(update.address); },

@@ -1,8 +1,10 @@
 // The app's main loop while the page works it hard: the longest gap between two ticks of a 5 ms
 // timer on the app's main loop (the app's own controller, its real engine and web process),
-// during each load below, against the same load with the app's work removed (messages of the
-// same count and size that the app ignores, the zoom not stored, a download of one byte): that
-// stall is the floor the engine's own message passing sets. Needs an X display and a session bus:
+// during each load below, against the same amount of work done without the app: the same
+// messages posted to a script-message handler of the engine's own that takes them and does
+// nothing, the same bytes fetched by the page instead of downloaded, the zoom not stored. Those
+// stalls are the floor the engine itself sets. Exports the app drops because too many wait for
+// the user are counted apart. Needs an X display and a session bus:
 //   xvfb-run -a dbus-run-session -- build/default/bin/bench_ui_stall [rounds] [row name part]
 #include "file_io.h"
 #include "preferences.h"
@@ -81,15 +83,57 @@ std::string burst(int count, const std::string& message) {
            "; ++i) webkit.messageHandlers.tavu.postMessage(" + message + ");";
 }
 
-std::string publishes(int count, const char* action) {
-    return burst(count, std::string("{action: '") + action +
-                            "', snapshot: JSON.stringify({date: 'x', i}), token: 'token-' + i, "
-                            "server: 'https://studio.example', masked: true}");
+// The engine's own handler, which takes every message and does nothing with it.
+constexpr char kEngineHandler[] = "engine";
+
+// `message` posted to the engine's own handler instead of the app's.
+std::string toEngine(std::string script) {
+    const std::string ours = "webkit.messageHandlers.tavu.",
+                      theirs = "webkit.messageHandlers.engine.";
+    for (std::size_t at = 0; (at = script.find(ours, at)) != std::string::npos; at += theirs.size())
+        script.replace(at, ours.size(), theirs);
+    return script;
+}
+
+// `count` publishes, each of a day of `sessions` sessions as the studio server gives it.
+std::string publishes(int count, int sessions = 1) {
+    return "const day = {loggedIn: true, date: '2026-12-18', count: " + std::to_string(sessions) +
+           ", sessions: Array.from({length: " + std::to_string(sessions) +
+           "}, (_, n) => ({start: '09:00', end: '09:50', name: '张*', id: String(1000 + n), "
+           "startEpoch: 1781234567000 + n, endEpoch: 1781237567000 + n}))};" +
+           burst(count, "{action: 'widget', snapshot: JSON.stringify({...day, i}), token: 'token-' "
+                        "+ i, server: 'https://studio.example', masked: true}");
 }
 
 std::string downloadOf(const char* file) {
     return std::string("const a = document.createElement('a'); a.href = '") + file +
            "'; a.download = ''; document.body.append(a); a.click(); a.remove();";
+}
+
+// Runs the body of an async function in the page and waits until its promise settles.
+void evaluateAsync(WebKitWebView* view, const std::string& body) {
+    bool done = false;
+    webkit_web_view_call_async_javascript_function(
+        view, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+        +[](GObject*, GAsyncResult*, gpointer done) { *static_cast<bool*>(done) = true; }, &done);
+    runUntil([&] { return done; });
+}
+
+// How many exports the app dropped (it logs each).
+int droppedExports = 0;
+
+GLogWriterOutput countDrops(GLogLevelFlags level, const GLogField* fields, gsize count, gpointer) {
+    for (gsize i = 0; i < count; ++i)
+        if (std::string_view(fields[i].key) == "MESSAGE" && fields[i].length < 0 &&
+            std::string_view(static_cast<const char*>(fields[i].value))
+                .starts_with("an export is dropped"))
+            ++droppedExports;
+    return g_log_writer_default(level, fields, count, nullptr);
+}
+
+double loadAverage() {
+    double load = 0;
+    return ::getloadavg(&load, 1) == 1 ? load : -1;
 }
 
 } // namespace
@@ -104,6 +148,7 @@ int main(int argc, char** argv) {
          {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME", "TMPDIR"})
         g_setenv(variable, home, TRUE);
     g_setenv("GSETTINGS_BACKEND", "keyfile", TRUE); // the settings too, in the home
+    g_log_set_writer_func(countDrops, nullptr, nullptr);
     gtk_init();
     adw_init();
     tavu::SettingsPreferences().set("tavu.serverURL", "https://studio.example");
@@ -135,6 +180,8 @@ int main(int argc, char** argv) {
                      &loaded);
     runUntil([&] { return loaded; });
     WebKitWebView* view = controller->webView();
+    webkit_user_content_manager_register_script_message_handler(
+        webkit_web_view_get_user_content_manager(view), kEngineHandler, nullptr);
     evaluate(view, "window.benchFiller = 'x'.repeat(60 * 1000 * 1000); 0");
 
     Stalls stalls;
@@ -161,15 +208,23 @@ int main(int argc, char** argv) {
             runFor(std::chrono::milliseconds(10)); // notches of a fast wheel
         }
     };
-    const auto lockedPublishes = [&](const char* action) {
+    const auto lockedPublishes = [&](bool app) {
         const auto container = tavu::WidgetData::container();
         // Another holder of the store's lock (a widget storing its answer) for the whole row.
         const tavu::FileLock widget(*container / tavu::WidgetData::lockFile,
                                     std::chrono::milliseconds(0));
-        for (int i = 0; i < 10; ++i)
-            evaluate(view, burst(1, std::string("{action: '") + action +
-                                        "', snapshot: '{}', token: 'locked-" + std::to_string(i) +
-                                        "', server: 'https://studio.example', masked: true}"));
+        for (int i = 0; i < 10; ++i) {
+            const std::string one =
+                burst(1, "{action: 'widget', snapshot: '{}', token: 'locked-" + std::to_string(i) +
+                             "', server: 'https://studio.example', masked: true}");
+            evaluate(view, app ? one : toEngine(one));
+        }
+    };
+    // The app's work and the engine's floor for the same script.
+    const auto both = [&](std::string script) {
+        return std::pair<std::function<void()>, std::function<void()>>(
+            [&view, script] { evaluate(view, script); },
+            [&view, script] { evaluate(view, toEngine(script)); });
     };
 
     struct Load {
@@ -177,36 +232,24 @@ int main(int argc, char** argv) {
         std::function<void()> work;
         std::function<void()> baseline;
     };
+    const auto load = [](const char* name,
+                         std::pair<std::function<void()>, std::function<void()>> work) {
+        return Load{name, std::move(work.first), std::move(work.second)};
+    };
     const Load loads[] = {
-        {"1,000 publishes", [&] { evaluate(view, publishes(1000, "widget")); },
-         [&] { evaluate(view, publishes(1000, "widget-ignored")); }},
-        {"1,000 server changes",
-         [&] {
-             evaluate(view, burst(1000, "{action: 'server', url: 'https://s' + i + '.example'}"));
-         },
-         [&] {
-             evaluate(view, burst(1000, "{action: 'server-ignored', url: 'https://s' + i + "
-                                        "'.example'}"));
-         }},
-        {"one 60 MB message",
-         [&] { evaluate(view, burst(1, "{action: 'none', filler: benchFiller}")); },
-         [&] { evaluate(view, burst(1, "{action: 'none', filler: ''}")); }},
-        {"1,000 exports",
-         [&] {
-             evaluate(view, burst(1000, "{action: 'export', name: 'a' + i + '.csv', base64: "
-                                        "'QUJD'}"));
-         },
-         [&] {
-             evaluate(view, burst(1000, "{action: 'export-ignored', name: 'a' + i + '.csv', "
-                                        "base64: 'QUJD'}"));
-         }},
-        {"100,000 small messages", [&] { evaluate(view, burst(100000, "{action: 'none'}")); },
-         [&] { evaluate(view, burst(1, "{action: 'none'}")); }},
+        load("1,000 publishes", both(publishes(1000))),
+        load("10 publishes, 4,000 sessions", both(publishes(10, 4000))),
+        load("1,000 server changes",
+             both(burst(1000, "{action: 'server', url: 'https://s' + i + '.example'}"))),
+        load("one 60 MB message", both(burst(1, "{action: 'none', filler: benchFiller}"))),
+        load("1,000 exports",
+             both(burst(1000, "{action: 'export', name: 'a' + i + '.csv', base64: 'QUJD'}"))),
+        load("100,000 small messages", both(burst(100000, "{action: 'none'}"))),
         {"a 50 MiB download", [&] { evaluate(view, downloadOf("big.bin")); },
-         [&] { evaluate(view, downloadOf("small.bin")); }},
+         [&] { evaluateAsync(view, "await (await fetch('big.bin')).arrayBuffer(); return 0;"); }},
         {"20 zoom notches", [&] { zoomNotches(true); }, [&] { zoomNotches(false); }},
-        {"10 publishes, lock held", [&] { lockedPublishes("widget"); },
-         [&] { lockedPublishes("widget-ignored"); }},
+        {"10 publishes, lock held", [&] { lockedPublishes(true); },
+         [&] { lockedPublishes(false); }},
     };
 
     const auto median = [](std::vector<double> values) {
@@ -215,12 +258,13 @@ int main(int argc, char** argv) {
     };
     std::printf("longest main-loop stall, ms (median of %d rounds; work, then its baseline)\n",
                 rounds);
-    std::printf("%-26s %10s %10s\n", "", "app", "baseline");
+    std::printf("%-30s %10s %10s\n", "", "app", "engine");
     bool met = true;
     for (const auto& load : loads) {
         if (std::string_view(load.name).find(only) == std::string_view::npos)
             continue;
         std::vector<double> work, floor;
+        droppedExports = 0;
         for (int round = 0; round < rounds; ++round) {
             for (auto* figures : {&work, &floor}) {
                 closeDialogs(window);
@@ -233,10 +277,15 @@ int main(int argc, char** argv) {
             }
         }
         const double app = median(work);
-        met = met && app <= 100;
-        std::printf("%-26s %10.1f %10.1f\n", load.name, app, median(floor));
+        met = met && app <= 50;
+        std::printf("%-30s %10.1f %10.1f", load.name, app, median(floor));
+        if (droppedExports > 0)
+            std::printf("   (%d of %d exports dropped, too many waiting for the user)",
+                        droppedExports / rounds, 1000);
+        std::printf("\n");
     }
-    std::printf("goal: <= 100 ms in every row: %s\n", met ? "met" : "NOT met");
+    std::printf("goal: <= 50 ms in every row: %s; load average %.2f\n", met ? "met" : "NOT met",
+                loadAverage());
     closeDialogs(window);
     controller.reset();
     gtk_window_destroy(window);

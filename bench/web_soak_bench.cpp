@@ -1,14 +1,17 @@
 // Whether the app's web process grows with use: signed in to the demo studio server, the page
 // refreshes its schedule every 3 s and is reloaded every 30 s (the defaults), in the app's own
 // controller and, side by side in the same run, in a bare web view on the same engine
-// configuration (the same content over the same scheme, the same bridge script given once, no
-// extension and no controller). The web processes' RSS is sampled at every reload. Needs an X
-// display, a session bus and the demo server beside it:
+// configuration (the same content over the same scheme, the same bridge script given once, the
+// engine's own message handler taking the page's messages, no extension and no controller), so
+// that both pages fetch, publish and draw the day alike. Both draw as the app does on this
+// machine (without GL where there is no GPU). The web processes' RSS is sampled at every reload,
+// PSS beside it. Needs an X display, a session bus and the demo server beside it:
 //   xvfb-run -a dbus-run-session -- build/default/bin/bench_web_soak [minutes] [reload seconds]
 #include "local_content_handler.h"
 #include "page_scripts.h"
 #include "preferences.h"
 #include "process_memory.h"
+#include "renderer.h"
 #include "web_view_builder.h"
 #include "widget_data.h"
 #include "workspace_view_controller.h"
@@ -75,6 +78,10 @@ double mebibytes(pid_t pid) {
     return double(tavu::bench::rssKilobytes(pid)) / 1024;
 }
 
+double pssMebibytes(pid_t pid) {
+    return double(tavu::bench::pssKilobytes(pid)) / 1024;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -110,11 +117,16 @@ int main(int argc, char** argv) {
     tavu::SettingsPreferences().set("tavu.serverURL", address);
     tavu::WidgetData::publish("{}", token, address, true);
 
+    // As the app draws on this machine.
+    const bool gl = tavu::startRenderer({gtk_get_major_version(), gtk_get_minor_version()}) ==
+                    tavu::Renderer::Gl;
     gtk_init();
     adw_init();
+    tavu::WorkspaceViewController::Configuration configuration;
+    configuration.hardwareAcceleration = gl;
     GtkWindow* appWindow = GTK_WINDOW(gtk_window_new());
     gtk_window_set_default_size(appWindow, 1100, 760);
-    auto controller = std::make_unique<tavu::WorkspaceViewController>();
+    auto controller = std::make_unique<tavu::WorkspaceViewController>(std::move(configuration));
     gtk_window_set_child(appWindow, controller->view());
     controller->viewDidLoad();
     gtk_window_present(appWindow);
@@ -123,7 +135,12 @@ int main(int argc, char** argv) {
 
     const auto bare =
         tavu::buildWebView({.localContent = std::make_shared<tavu::LocalContentHandler>(),
-                            .extensionDirectory = std::nullopt});
+                            .extensionDirectory = std::nullopt,
+                            .automation = false,
+                            .hardwareAcceleration = gl});
+    // The page's messages go to the engine's own handler, which takes them and does nothing.
+    webkit_user_content_manager_register_script_message_handler(bare.userContent.get(), "tavu",
+                                                                nullptr);
     const tavu::UniquePtr<WebKitUserScript, webkit_user_script_unref> bridge(webkit_user_script_new(
         tavu::bridgeScript(address, token).c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
         WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr));
@@ -148,7 +165,8 @@ int main(int argc, char** argv) {
 
     std::printf("web process RSS, MiB: refresh every 3 s, reload every %d s, %.1f min\n",
                 reloadSeconds, minutes);
-    std::printf("%8s %10s %10s\n", "minute", "app", "bare");
+    std::printf("GL: %s\n%8s %10s %10s %10s %10s\n", gl ? "yes" : "no (cairo)", "minute", "app",
+                "bare", "app PSS", "bare PSS");
     const auto start = Clock::now();
     const auto end = start + std::chrono::duration<double, std::ratio<60>>(minutes);
     auto nextRefresh = start + std::chrono::seconds(3);
@@ -166,9 +184,9 @@ int main(int argc, char** argv) {
             firstBare = lastBare;
             firstMinute = minute;
         }
-        std::printf("%8.1f %10.1f %10.1f\n",
+        std::printf("%8.1f %10.1f %10.1f %10.1f %10.1f\n",
                     std::chrono::duration<double, std::ratio<60>>(Clock::now() - start).count(),
-                    lastApp, lastBare);
+                    lastApp, lastBare, pssMebibytes(appProcess), pssMebibytes(bareProcess));
         std::fflush(stdout);
     };
     sample();

@@ -146,6 +146,25 @@ std::optional<WidgetData::Change> WidgetData::change(std::string_view snapshot,
                                  {"generation", newUuidText()}}};
 }
 
+bool WidgetData::holds(const Change& change) {
+    const auto directory = locateContainer(false);
+    if (!directory)
+        return false;
+    std::error_code ignored;
+    const auto* session = std::get_if<SignIn>(&change);
+    if (!session)
+        return !fs::exists(*directory / credentialFile, ignored) &&
+               !fs::exists(*directory / scheduleFile, ignored);
+    const nlohmann::json stored = read(credentialFile);
+    for (const char* field : {"token", "server", "masked"}) {
+        const auto kept = stored.find(field);
+        if (kept == stored.end() || *kept != session->credential.at(field))
+            return false;
+    }
+    const auto schedule = compactJson(session->schedule);
+    return schedule && readSmallFile(*directory / scheduleFile, schedule->size()) == *schedule;
+}
+
 WidgetData::Publication WidgetData::store(const Change& change) {
     if (std::holds_alternative<SignOut>(change)) {
         const Lock lock;

@@ -90,6 +90,9 @@ struct WidgetData {
     static std::optional<Change> change(std::string_view snapshot, std::string_view token,
                                         std::string_view server, bool masked);
     static Publication store(const Change& change);
+    // Whether the store holds what `change` would leave in it: signed out, or the same token,
+    // server and masked flag with the same schedule (as written). Call under the lock.
+    static bool holds(const Change& change);
 
     // The process's one HTTP session (HttpSession::shared()).
     static HttpSession& session() { return HttpSession::shared(); }

@@ -30,11 +30,39 @@ TEST_F(WebAppTest, StartUpLoadsTheScheduleOnce) {
     startAndWaitUntilReady();
     ASSERT_TRUE(runUntil([&] { return scheduleRequests == 1; }));
     // A second load at start would have gone out before the one the user asks for now, which
-    // publishes and then loads once more.
+    // loads the day and then publishes it once more.
     js("document.querySelector('[data-action=refresh]').click(); return 0;");
-    ASSERT_TRUE(runUntil([&] { return scheduleRequests >= 2; }));
+    ASSERT_TRUE(runUntil([&] { return widgetRequests >= 2; }));
     EXPECT_EQ(scheduleRequests, 2);
     EXPECT_EQ(widgetRequests, 2);
+}
+
+// What the user waits for comes first: the day is on screen while the widgets' copy is still
+// being asked for, and a day too long for one screen shows its first rows at once, the rest
+// soon after.
+TEST_F(WebAppTest, TheDayIsShownBeforeTheWidgetsGetIt) {
+    startAndWaitUntilReady();
+    ASSERT_TRUE(runUntil([&] { return widgetRequests == 1; }));
+    json sessions = json::array();
+    for (int i = 0; i < 1000; ++i)
+        sessions.push_back({{"start", "09:00"},
+                            {"end", "09:50"},
+                            {"name", "来访者" + std::to_string(i)},
+                            {"id", std::to_string(i)}});
+    daySessions(sessions);
+    server.hold();
+    answerWith("widget hang");
+    refresh();
+    ASSERT_TRUE(runUntil([&] { return widgetRequests == 2; }));
+    const auto rows = [&] {
+        return std::stoi(js("return document.querySelectorAll('#sessions li').length;"));
+    };
+    EXPECT_TRUE(runUntil([&] { return rows() == 1000; }))
+        << "every row, while the widgets still wait: " << rows();
+    EXPECT_EQ(js("return document.getElementById('today-hint').textContent;"),
+              "\"共 1000 位来访者\"");
+    answerWith("ok");
+    server.release();
 }
 
 TEST_F(WebAppTest, FailuresShowOurOwnTextsAndGoOnceTheyNoLongerHold) {

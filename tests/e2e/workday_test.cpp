@@ -435,8 +435,8 @@ TEST_F(WorkdayTest, NoticesSayWhatHoldsNow) {
     // faded (4 s); that request, held unanswered, marks the time.
     server.hold();
     answerWith("hang");
-    const int before = widgetRequests;
-    ASSERT_TRUE(runUntil([&] { return widgetRequests > before; }));
+    const int before = scheduleRequests;
+    ASSERT_TRUE(runUntil([&] { return scheduleRequests > before; }));
     EXPECT_EQ(notice(), "\"工作室服务器出错，请稍后再试\"") << "a failure stays";
     // Read in the same turn of the page: a retry of its own may fail again later.
     EXPECT_EQ(js("document.getElementById('notice-close').click();"

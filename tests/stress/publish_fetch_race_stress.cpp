@@ -41,7 +41,7 @@ std::optional<std::string> textOf(const json& object, const char* key) {
 }
 
 void publishAccount(int account) {
-    WidgetData::publish(json({{"account", account}}).dump(), "token-" + std::to_string(account),
+    WidgetData::publish(json({{"count", account}}).dump(), "token-" + std::to_string(account),
                         "https://studio.example", true);
 }
 
@@ -52,7 +52,7 @@ void publishAccount(int account) {
     StoreWriter writer([&](WidgetData::Publication) { ++stored; });
     for (int round = 1; round <= rounds; ++round) {
         stress::await(go.read);
-        writer.publish(json({{"account", round}}).dump(), "token-" + std::to_string(round),
+        writer.publish(json({{"count", round}}).dump(), "token-" + std::to_string(round),
                        "https://studio.example", true);
         while (stored < round)
             g_main_context_iteration(nullptr, TRUE);
@@ -78,7 +78,7 @@ void publishAccount(int account) {
             answer.status = 401;
         } else {
             answer.status = 200;
-            answer.body = json({{"account", std::stoi(token.substr(6))}}).dump();
+            answer.body = json({{"count", std::stoi(token.substr(6))}}).dump();
         }
         ScheduleProvider::handleAnswer(textOf(credential, "generation"), answer,
                                        [](const json&, bool) {});
@@ -112,7 +112,7 @@ int run(int rounds) {
         if (textOf(credential, "token") != "token-" + std::to_string(round)) {
             ++signedOut; // a rejected old token removed the new credential
             std::fprintf(stderr, "round %d: the new credential is gone\n", round);
-        } else if (schedule != json({{"account", round}})) {
+        } else if (schedule != json({{"count", round}})) {
             ++stale;
             std::fprintf(stderr, "round %d: snapshot %s under account %d\n", round,
                          schedule.dump().c_str(), round);

@@ -35,11 +35,12 @@ std::string fillerFor(std::int64_t round) {
 [[noreturn]] void writeForever(std::int64_t firstRound) {
     StoreWriter app([](WidgetData::Publication) {});
     for (std::int64_t round = firstRound;; ++round) {
-        const json snapshot = {{"round", round}, {"by", "app"}, {"filler", fillerFor(round)}};
+        // Fields the widgets read (the app keeps only those): the round, its writer, its filler.
+        const json snapshot = {{"count", round}, {"loggedIn", true}, {"date", fillerFor(round)}};
         app.publish(snapshot.dump(), "token-" + std::to_string(round),
                     "https://studio-" + std::to_string(round) + ".example", round % 4 == 0);
         ++round;
-        WidgetData::write({{"round", round}, {"by", "widget"}, {"filler", fillerFor(round)}},
+        WidgetData::write({{"count", round}, {"loggedIn", false}, {"date", fillerFor(round)}},
                           WidgetData::scheduleFile);
         g_main_context_iteration(nullptr, FALSE); // the writer's outcomes
     }
@@ -54,8 +55,8 @@ bool isTemporary(const fs::path& file) {
 
 // The round of a complete schedule file, or -1 when it is torn or mixed.
 std::int64_t scheduleRound(const json& schedule) {
-    const auto round = schedule.find("round");
-    const auto filler = schedule.find("filler");
+    const auto round = schedule.find("count");
+    const auto filler = schedule.find("date");
     if (schedule.size() != 3 || round == schedule.end() || !round->is_number_integer() ||
         filler == schedule.end() || *filler != fillerFor(round->get<std::int64_t>()))
         return -1;
@@ -116,9 +117,9 @@ int run(int rounds) {
         nextRound += nextRound % 2; // publishes use even rounds
     }
     // The next writes of each file, as the app's store writer makes them.
-    WidgetData::publish(R"({"round":0})", "token-0", "https://studio-0.example", false);
+    WidgetData::publish(R"({"count":0})", "token-0", "https://studio-0.example", false);
     WidgetCenter::reloadAllTimelines();
-    WidgetData::write({{"round", 1}}, WidgetData::scheduleFile);
+    WidgetData::write({{"count", 1}}, WidgetData::scheduleFile);
     std::size_t temporariesAtEnd = 0;
     for (const auto& entry : fs::directory_iterator(container))
         temporariesAtEnd += isTemporary(entry.path());

@@ -80,7 +80,7 @@ class StudioPageFixture : public WorkspaceFixture {
     }
 
     // How the schedule and widget routes answer: "ok", "hang" (until released), or a failure's
-    // name ("widget error" fails the widget route alone).
+    // name ("widget error" fails the widget route alone, "widget hang" holds it alone).
     void answerWith(std::string how) { set(answer, std::move(how)); }
     // How bookings are answered: "ok", or "expired" (every session given so far has ended:
     // refused until the user signs in again).
@@ -154,7 +154,7 @@ class StudioPageFixture : public WorkspaceFixture {
             ++counter;
             std::string how = current(answer);
             const bool widgetRoute = &counter == &widgetRequests;
-            if (how == "hang") {
+            if (how == "hang" || (how == "widget hang" && widgetRoute)) {
                 server.waitUntilReleased();
                 how = "ok";
             }

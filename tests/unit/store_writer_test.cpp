@@ -26,7 +26,7 @@ bool iterateUntil(const std::function<bool()>& done) {
 }
 
 std::string snapshotOf(int account) {
-    return json({{"account", account}}).dump();
+    return json({{"count", account}}).dump();
 }
 
 std::string tokenOf(int account) {
@@ -61,7 +61,7 @@ TEST(StoreWriter, WritesWaitingForTheLockBecomeOneWriteOfTheLatestState) {
     const json credential = WidgetData::read(WidgetData::credentialFile);
     EXPECT_EQ(credential["token"], tokenOf(1000));
     EXPECT_EQ(credential["masked"], false);
-    EXPECT_EQ(WidgetData::read(WidgetData::scheduleFile), json({{"account", 1000}}));
+    EXPECT_EQ(WidgetData::read(WidgetData::scheduleFile), json({{"count", 1000}}));
     const auto marker = WidgetCenter::reloadMarker();
     ASSERT_TRUE(marker);
     EXPECT_TRUE(std::filesystem::exists(*marker)) << "the widgets are told after the write";
@@ -91,7 +91,65 @@ TEST(StoreWriter, RefusedPublishesChangeNothing) {
     }
     ASSERT_TRUE(iterateUntil([&] { return !outcomes.empty(); }));
     EXPECT_EQ(WidgetData::read(WidgetData::credentialFile), stored);
-    EXPECT_EQ(WidgetData::read(WidgetData::scheduleFile), json({{"account", 1}}));
+    EXPECT_EQ(WidgetData::read(WidgetData::scheduleFile), json({{"count", 1}}));
+}
+
+// A refresh that brings nothing new costs the disk and the widgets nothing; a new day or a new
+// session is written (with a new generation, so that a widget's answer under way yields to it)
+// and told. Each step is one publish, written before the next.
+TEST(StoreWriter, OnlyAChangeIsWrittenAndTold) {
+    const auto container = WidgetData::container();
+    const auto marker = WidgetCenter::reloadMarker();
+    ASSERT_TRUE(container && marker);
+    std::vector<Publication> outcomes;
+    StoreWriter writer([&](Publication outcome) { outcomes.push_back(outcome); });
+    const auto day = [](int sessions) {
+        json list = json::array();
+        for (int i = 0; i < sessions; ++i)
+            list.push_back({{"id", std::to_string(i)}, {"start", "09:00"}, {"notes", "长文本"}});
+        return json({{"date", "2026-12-18"}, {"count", sessions}, {"sessions", list}, {"x", 1}})
+            .dump();
+    };
+    const struct {
+        const char* name;
+        std::string snapshot, token, server;
+        bool masked;
+        bool written; // else the store and the widgets are left alone
+    } steps[] = {
+        {"the first sign-in", day(2), "t1", "https://studio.example", true, true},
+        {"the same day again", day(2), "t1", "https://studio.example", true, false},
+        {"the same day, the server as typed", day(2), "t1", "HTTPS://studio.example:443/", true,
+         false},
+        {"a session more", day(3), "t1", "https://studio.example", true, true},
+        {"names shown", day(3), "t1", "https://studio.example", false, true},
+        {"a new session", day(3), "t2", "https://studio.example", false, true},
+        {"signed out", "{}", "", "", true, true},
+        {"signed out again", "{}", "", "", true, false},
+    };
+    for (const auto& step : steps) {
+        std::filesystem::remove(*marker);
+        const json before = WidgetData::read(WidgetData::credentialFile);
+        const std::size_t heard = outcomes.size();
+        ASSERT_TRUE(writer.publish(step.snapshot, step.token, step.server, step.masked))
+            << step.name;
+        ASSERT_TRUE(iterateUntil([&] { return outcomes.size() > heard; })) << step.name;
+        EXPECT_EQ(outcomes.back(), Publication::Stored) << step.name;
+        const json after = WidgetData::read(WidgetData::credentialFile);
+        EXPECT_EQ(std::filesystem::exists(*marker), step.written) << step.name << ": the widgets";
+        if (!step.written) {
+            EXPECT_EQ(after, before) << step.name << ": the same generation";
+            continue;
+        }
+        if (step.token[0] == '\0')
+            continue;
+        EXPECT_NE(after["generation"], before.value("generation", "")) << step.name;
+        EXPECT_EQ(after["token"], step.token) << step.name;
+        // Of the day only what the widgets read is kept.
+        const json stored = WidgetData::read(WidgetData::scheduleFile);
+        EXPECT_FALSE(stored.contains("x")) << step.name;
+        EXPECT_EQ(stored["sessions"].size(), stored["count"]) << step.name;
+        EXPECT_EQ(stored["sessions"][0], json({{"id", "0"}, {"start", "09:00"}})) << step.name;
+    }
 }
 
 TEST(StoreWriter, WhatWaitsIsWrittenBeforeTheWriterGoes) {
@@ -101,7 +159,7 @@ TEST(StoreWriter, WhatWaitsIsWrittenBeforeTheWriterGoes) {
             writer.publish(snapshotOf(account), tokenOf(account), "https://studio.example", true);
     }
     EXPECT_EQ(WidgetData::read(WidgetData::credentialFile)["token"], tokenOf(49));
-    EXPECT_EQ(WidgetData::read(WidgetData::scheduleFile), json({{"account", 49}}));
+    EXPECT_EQ(WidgetData::read(WidgetData::scheduleFile), json({{"count", 49}}));
     {
         StoreWriter writer([](Publication) {});
         writer.withdraw();

@@ -1,5 +1,5 @@
-// Today's schedule: loaded from the studio server (the widgets get the day first, with client
-// names masked), shown, exported as CSV, and kept current: loaded again after a failure by
+// Today's schedule: loaded from the studio server and shown (then the widgets get the day, with
+// client names masked), exported as CSV, and kept current: loaded again after a failure by
 // itself, and at the times TavuScheduleTiming gives while it is seen.
 (function () {
   'use strict';
@@ -28,18 +28,9 @@
       if (saved) notices.notify(saved);
       return;
     }
-    let widgetsLater = false;
+    let snapshot;
     try {
-      try {
-        await studio.publish(); // the widgets get the day with client names masked
-      } catch (error) {
-        if (!saved || error.signedOut) throw error;
-        widgetsLater = true;
-      }
-      render(await studio.schedule());
-      retry.succeeded();
-      if (saved) notices.notify(saved + (widgetsLater ? '（桌面小组件稍后更新）' : ''));
-      else if (notices.failureShown()) notices.notify(''); // what failed before holds no more
+      snapshot = await studio.schedule(); // the day first: it is what the user waits for
     } catch (error) {
       if (saved && !error.signedOut && !error.stale) {
         notices.notify(`${saved}；${notices.userText(error)}`, { error: true, retry: () => show() });
@@ -47,7 +38,25 @@
         notices.failed(error, () => show());
       }
       if (error.offline || !error.signedOut) retry.failed();
+      return;
     }
+    render(snapshot);
+    if (!saved && notices.failureShown()) notices.notify(''); // what failed before holds no more
+    // Then the widgets get the day, with client names masked. When that fails the day on screen
+    // holds: the widgets are brought up to date by the next load, asked for by itself.
+    let widgetsLater = false;
+    try {
+      await studio.publish();
+    } catch (error) {
+      if (error.signedOut) {
+        notices.failed(error, () => show());
+        return;
+      }
+      widgetsLater = !error.stale;
+    }
+    if (widgetsLater) retry.failed(); // waiting longer each time, as for the day itself
+    else retry.succeeded();
+    if (saved) notices.notify(saved + (widgetsLater ? '（桌面小组件稍后更新）' : ''));
   }
 
   // After a failed load the schedule is asked for again by itself: when the window comes back
@@ -126,34 +135,57 @@
     freshness.loaded({ sessions: [...overnight, ...sessions] }); // loaded again as they end too
     $('today-title').textContent = `今日排班 · ${date}`;
     $('today-hint').textContent = sessions.length ? `共 ${sessions.length} 位来访者` : '今日无咨询';
+    const rows = [...overnight, ...sessions];
     const list = $('sessions');
-    list.replaceChildren();
-    for (const session of [...overnight, ...sessions]) {
-      const item = document.createElement('li');
-      const time = document.createElement('span');
-      time.className = 'time';
-      time.textContent = `${session.start}–${session.end}`;
-      const name = document.createElement('span');
-      name.className = 'name';
-      name.textContent = session.name;
-      item.append(time, name);
-      if (overnight.includes(session)) {
-        const mark = document.createElement('span');
-        mark.className = 'hint';
-        mark.textContent = '前一天开始，进行中';
-        item.append(mark);
-      }
-      if (session.endEpoch <= now) {
-        const link = document.createElement('button'); // reached with Tab, opened with Enter
-        link.type = 'button';
-        link.className = 'link';
-        link.textContent = '咨询记录';
-        link.setAttribute('aria-label', `咨询记录：${session.start}–${session.end} ${session.name}`);
-        link.addEventListener('click', () => window.TavuRecords.open(session.id));
-        item.append(link);
-      }
-      list.append(item);
+    list.replaceChildren(...rows.slice(0, firstScreen).map(row));
+    // The rest after the first screen is painted, a frame at a time, unless another day is
+    // drawn meanwhile.
+    const drawing = ++drawn;
+    const more = (from) => {
+      if (drawing !== drawn || from >= rows.length) return;
+      list.append(...rows.slice(from, from + laterRows).map(row));
+      afterPaint(() => more(from + laterRows));
+    };
+    afterPaint(() => {
+      console.debug(`the day is painted: ${rows.length} sessions`); // a trace for the app's log
+      more(firstScreen);
+    });
+  }
+
+  // Runs `then` once the next frame is painted.
+  const afterPaint = (then) => requestAnimationFrame(() => setTimeout(then));
+
+  // Rows drawn with the first paint (more than a tall screen holds), then per later frame.
+  const firstScreen = 60;
+  const laterRows = 400;
+  let drawn = 0;
+
+  function row(session) {
+    const now = Date.now();
+    const item = document.createElement('li');
+    const time = document.createElement('span');
+    time.className = 'time';
+    time.textContent = `${session.start}–${session.end}`;
+    const name = document.createElement('span');
+    name.className = 'name';
+    name.textContent = session.name;
+    item.append(time, name);
+    if (overnight.includes(session)) {
+      const mark = document.createElement('span');
+      mark.className = 'hint';
+      mark.textContent = '前一天开始，进行中';
+      item.append(mark);
     }
+    if (session.endEpoch <= now) {
+      const link = document.createElement('button'); // reached with Tab, opened with Enter
+      link.type = 'button';
+      link.className = 'link';
+      link.textContent = '咨询记录';
+      link.setAttribute('aria-label', `咨询记录：${session.start}–${session.end} ${session.name}`);
+      link.addEventListener('click', () => window.TavuRecords.open(session.id));
+      item.append(link);
+    }
+    return item;
   }
 
   function base64Of(text) {

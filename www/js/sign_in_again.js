@@ -40,6 +40,9 @@
         try {
           await studio.signIn(data.get('username'), data.get('password'));
           finish(true);
+          // The widgets, signed out with the old session, get the new one now: what the user
+          // was doing goes on without waiting for them.
+          studio.publish().catch(() => {});
         } catch (error) {
           $('sign-in-again-error').textContent = notices.userText(error);
         }

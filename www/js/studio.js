@@ -132,8 +132,7 @@
         throw error;
       }
       token = answer.token;
-      remember(username);
-      await publish();
+      remember(username); // the widgets get the session with the day, once it is shown
     },
     async signOut() {
       try { await call('POST', '/api/auth/logout'); } catch { /* signed out locally anyway */ }
