@@ -1,14 +1,17 @@
 // An export through the real program: the real `tavu`, started afresh for every round (cold),
-// driven through WebDriver. Its page hands over a Base64 text of the largest accepted size
-// (70 MiB) through the bridge's saveFile and, in alternate rounds for comparison, inside the
-// message's JSON. Timed from the call to the exported file in place; the memory is that of the
-// app's whole process tree (the app, the engine's web and network processes): the sum of each
-// process's peak RSS rise during the export, as a multiple of the text. Needs an X display and a
-// session bus:
+// driven through WebDriver and drawing as it does on this machine (without GL where there is no
+// GPU). Its page hands over a Base64 text of the largest accepted size (70 MiB) through the
+// bridge's saveFile and, in alternate rounds for comparison, inside the message's JSON. Timed
+// from the call to the exported file in place; the memory is that of the app's whole process
+// tree (the app its own driver started, the engine's web and network processes): the sum of each
+// process's peak RSS rise during the export, and with it the largest the memory files holding
+// the decoded bytes grew (no process maps them, so no RSS shows them), as multiples of the text.
+// Needs an X display and a session bus:
 //   xvfb-run -a dbus-run-session -- build/default/bin/bench_export_app [rounds]
 #include "file_export.h"
 #include "preferences.h"
 #include "process_memory.h"
+#include "renderer_choice.h"
 #include "webdriver_session.h"
 
 #include <algorithm>
@@ -55,20 +58,23 @@ pid_t appUnder(pid_t driver) {
     return -1;
 }
 
-pid_t driverPid() {
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        std::ifstream comm(entry.path() / "comm");
-        std::string name;
-        std::getline(comm, name);
-        if (name == "WebKitWebDriver")
-            return std::stoi(entry.path().filename().string());
-    }
-    return -1;
+// The bytes the memory files of an export in `processes` hold now.
+std::uintmax_t memoryFileBytes(const std::vector<pid_t>& processes) {
+    std::uintmax_t bytes = 0;
+    std::error_code error;
+    for (const pid_t pid : processes)
+        for (const auto& fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error))
+            if (fs::read_symlink(fd.path(), error).string().starts_with("/memfd:tavu-export")) {
+                const auto size = fs::file_size(fd.path(), error);
+                bytes += error ? 0 : size;
+            }
+    return bytes;
 }
 
 struct Round {
     double milliseconds = 0;
-    double rise = 0; // × the text
+    double rise = 0;       // × the text
+    double memoryFile = 0; // × the text
 };
 
 std::optional<Round> exportOnce(const fs::path& tavu, const fs::path& temporary,
@@ -81,7 +87,7 @@ std::optional<Round> exportOnce(const fs::path& tavu, const fs::path& temporary,
     // reading would otherwise count the making of the text as part of the export.
     session.execute("window.benchText = 'QUJD'.repeat(" + groups +
                     "); return benchText.indexOf('!');");
-    const pid_t app = appUnder(driverPid());
+    const pid_t app = appUnder(session.driverPid());
     if (app < 0)
         return std::nullopt;
     const auto tree = tavu::bench::processTree(app);
@@ -94,11 +100,15 @@ std::optional<Round> exportOnce(const fs::path& tavu, const fs::path& temporary,
     const auto start = Clock::now();
     session.execute(script);
     const auto deadline = start + std::chrono::seconds(60);
-    while (!exported(temporary, bytes) && Clock::now() < deadline)
+    std::uintmax_t held = 0;
+    while (!exported(temporary, bytes) && Clock::now() < deadline) {
+        held = std::max(held, memoryFileBytes(tree));
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     if (!exported(temporary, bytes))
         return std::nullopt;
-    Round round{.milliseconds = Milliseconds(Clock::now() - start).count()};
+    Round round{.milliseconds = Milliseconds(Clock::now() - start).count(),
+                .memoryFile = double(held) / double(tavu::kLongestExportBase64)};
     std::this_thread::sleep_for(std::chrono::milliseconds(200)); // the peak after the file too
     long rise = 0;
     for (const pid_t pid : tavu::bench::processTree(app))
@@ -128,6 +138,10 @@ int main(int argc, char** argv) {
     // A studio server is known, so the app asks for none.
     tavu::SettingsPreferences().set("tavu.serverURL", "https://studio.example");
     const fs::path tavu = fs::canonical("/proc/self/exe").parent_path() / "tavu";
+    // Driven, the app keeps GL unless told otherwise: told what it chooses undriven.
+    const auto renderer = tavu::chooseRenderer(tavu::readGraphicsFacts(tavu::processVariable));
+    g_setenv(tavu::kRendererSetting, renderer.renderer == tavu::Renderer::Gl ? "gl" : "cairo",
+             TRUE);
 
     // The bridge's saveFile (the text beside the message), and a body the page wrote itself with
     // its own JSON form (the text inside the JSON), in turn, each in a fresh app.
@@ -157,16 +171,21 @@ int main(int argc, char** argv) {
     std::printf("%.0f MiB of Base64 from the page of the real app to the file in place, a fresh "
                 "app each round, %d rounds, medians\n",
                 double(tavu::kLongestExportBase64) / 1048576, rounds);
-    std::printf("%-18s %10s %22s\n", "", "time ms", "tree's peak rise ×");
+    std::printf("drawing with %s\n%-18s %10s %20s %14s %10s\n", g_getenv(tavu::kRendererSetting),
+                "", "time ms", "tree's peak rise ×", "memory file ×", "sum ×");
     for (std::size_t way = 0; way < std::size(ways); ++way) {
-        std::vector<double> times, rises;
+        std::vector<double> times, rises, files, sums;
         for (const auto& result : results[way]) {
             times.push_back(result.milliseconds);
             rises.push_back(result.rise);
+            files.push_back(result.memoryFile);
+            sums.push_back(result.rise + result.memoryFile);
         }
-        std::printf("%-18s %10.0f %22.2f\n", ways[way].name, median(times), median(rises));
+        std::printf("%-18s %10.0f %20.2f %14.2f %10.2f\n", ways[way].name, median(times),
+                    median(rises), median(files), median(sums));
     }
-    std::printf("goals for saveFile: time <= 500 ms, the tree's peak rise <= 1.2 × the text\n");
+    std::printf("goals for saveFile: time <= 500 ms, the tree's peak rise with the memory file "
+                "<= 1.2 × the text\n");
     fs::remove_all(home);
     return 0;
 }

@@ -7,6 +7,7 @@
 // the user are counted apart. Needs an X display and a session bus:
 //   xvfb-run -a dbus-run-session -- build/default/bin/bench_ui_stall [rounds] [row name part]
 #include "file_io.h"
+#include "gobject_ptr.h"
 #include "preferences.h"
 #include "widget_data.h"
 #include "workspace_view_controller.h"
@@ -49,11 +50,16 @@ struct Stalls {
     }
 };
 
-// Runs `script` in the page and waits for its answer, which comes after the messages it posted.
-void evaluate(WebKitWebView* view, const std::string& script) {
+// The script world where the engine's own message handler is (the app's bridge is in the page's
+// own world, where the app defines `webkit` itself).
+constexpr char kEngineWorld[] = "engine";
+
+// Runs `script` in the page (in `world`, the page's own when null) and waits for its answer,
+// which comes after the messages it posted.
+void evaluate(WebKitWebView* view, const std::string& script, const char* world = nullptr) {
     bool done = false;
     webkit_web_view_evaluate_javascript(
-        view, script.c_str(), -1, nullptr, nullptr, nullptr,
+        view, script.c_str(), -1, world, nullptr, nullptr,
         +[](GObject*, GAsyncResult*, gpointer done) { *static_cast<bool*>(done) = true; }, &done);
     runUntil([&] { return done; });
 }
@@ -131,6 +137,22 @@ GLogWriterOutput countDrops(GLogLevelFlags level, const GLogField* fields, gsize
     return g_log_writer_default(level, fields, count, nullptr);
 }
 
+// Tells the session bus to start services (the settings' dconf) with their files in `home`.
+bool settingsServiceIn(const char* home) {
+    const tavu::GObjectPtr<GDBusConnection> bus(
+        g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+    if (!bus)
+        return false;
+    GVariantBuilder environment;
+    g_variant_builder_init(&environment, G_VARIANT_TYPE("a{ss}"));
+    g_variant_builder_add(&environment, "{ss}", "XDG_CONFIG_HOME", home);
+    const tavu::VariantPtr reply(g_dbus_connection_call_sync(
+        bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+        "UpdateActivationEnvironment", g_variant_new("(a{ss})", &environment), nullptr,
+        G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr));
+    return reply != nullptr;
+}
+
 double loadAverage() {
     double load = 0;
     return ::getloadavg(&load, 1) == 1 ? load : -1;
@@ -147,7 +169,13 @@ int main(int argc, char** argv) {
     for (const char* variable :
          {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME", "TMPDIR"})
         g_setenv(variable, home, TRUE);
-    g_setenv("GSETTINGS_BACKEND", "keyfile", TRUE); // the settings too, in the home
+    // The settings as a desktop keeps them (dconf, whose service writes them off the app's main
+    // loop), in the home: the service the bus starts is told where the home is.
+    g_setenv("GSETTINGS_BACKEND", "dconf", TRUE);
+    if (!settingsServiceIn(home)) {
+        std::fprintf(stderr, "the session bus did not take the settings' home\n");
+        return 1;
+    }
     g_log_set_writer_func(countDrops, nullptr, nullptr);
     gtk_init();
     adw_init();
@@ -181,8 +209,9 @@ int main(int argc, char** argv) {
     runUntil([&] { return loaded; });
     WebKitWebView* view = controller->webView();
     webkit_user_content_manager_register_script_message_handler(
-        webkit_web_view_get_user_content_manager(view), kEngineHandler, nullptr);
-    evaluate(view, "window.benchFiller = 'x'.repeat(60 * 1000 * 1000); 0");
+        webkit_web_view_get_user_content_manager(view), kEngineHandler, kEngineWorld);
+    for (const char* world : {static_cast<const char*>(nullptr), kEngineWorld})
+        evaluate(view, "window.benchFiller = 'x'.repeat(60 * 1000 * 1000); 0", world);
 
     Stalls stalls;
     g_timeout_add(
@@ -217,14 +246,17 @@ int main(int argc, char** argv) {
             const std::string one =
                 burst(1, "{action: 'widget', snapshot: '{}', token: 'locked-" + std::to_string(i) +
                              "', server: 'https://studio.example', masked: true}");
-            evaluate(view, app ? one : toEngine(one));
+            if (app)
+                evaluate(view, one);
+            else
+                evaluate(view, toEngine(one), kEngineWorld);
         }
     };
     // The app's work and the engine's floor for the same script.
     const auto both = [&](std::string script) {
         return std::pair<std::function<void()>, std::function<void()>>(
             [&view, script] { evaluate(view, script); },
-            [&view, script] { evaluate(view, toEngine(script)); });
+            [&view, script] { evaluate(view, toEngine(script), kEngineWorld); });
     };
 
     struct Load {
