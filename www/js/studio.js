@@ -58,6 +58,7 @@
   }
 
   async function call(method, path, body, texts = {}) {
+    if (method !== 'GET') firstDay = null; // a change: the day asked for early may not hold it
     const used = token;
     // Someone who never signed in (or signed out) is asked to sign in, not told of an expiry.
     if (!used && path !== '/api/auth/login') throw failure('请先登录', { signedOut: true });
@@ -108,10 +109,31 @@
   }
 
   // Hands today's schedule and the session to the app, for the desktop widgets.
+  // An answer for a session or studio the user has left meanwhile is not handed on.
   async function publish() {
+    const [server, used] = [serverUrl(), token];
     const snapshot = await call('GET', `/api/counselor/widget?date=${today()}&mask=1`);
-    if (native) native.publishWidget(JSON.stringify(snapshot), token, serverUrl(), true);
+    if (native && serverUrl() === server && token === used) {
+      native.publishWidget(JSON.stringify(snapshot), token, server, true);
+    }
     return snapshot;
+  }
+
+  const scheduleOf = (date) => call('GET', `/api/appointments?date=${encodeURIComponent(date)}`);
+
+  // Signed in, today's schedule is asked for as soon as this script runs, while the page's other
+  // scripts load; the first showing of the day takes that answer, if it comes soon.
+  let firstDay = null;
+  if (token && serverUrl()) {
+    const asked = { date: today(), at: Date.now(), answer: scheduleOf(today()) };
+    asked.answer.catch(() => {}); // its failure is the showing's to tell
+    firstDay = asked;
+  }
+  function schedule(date = today()) {
+    const early = firstDay;
+    firstDay = null;
+    if (early && early.date === date && Date.now() - early.at < 5000) return early.answer;
+    return scheduleOf(date);
   }
 
   window.Studio = {
@@ -139,7 +161,7 @@
       endSession();
       remember('');
     },
-    schedule: (date = today()) => call('GET', `/api/appointments?date=${encodeURIComponent(date)}`),
+    schedule,
     publish,
     // `overlap`: the user chose to book over a session already in the slot.
     book: (booking) => call('POST', '/api/appointments', booking,
