@@ -3,21 +3,30 @@
 //     server; signed out: none), one card drawn to a PNG without a display, against
 //     bench_card_baseline doing the same work with cairo, pango and (signed in) one libcurl GET;
 //  2. RSS of the widget host with both widgets on screen against bare GTK 4 windows of the same
-//     sizes showing the cards' text, drawn the way the host draws (cairo, GL disabled)
+//     sizes showing the cards' text, drawn the way the host draws (cairo, GL disabled), with a
+//     day of 4 sessions and of 4,000; and with 4,000, the CPU time of each reload the app asks
+//     for (the GET, its parse, the cache written, the cards drawn again) against a GET, a parse
+//     and a card drawn with cairo and pango of the same day in this program
 //     (needs an X display: xvfb-run -a build/default/bin/bench_widget_memory).
 #include "loopback_server.h"
 #include "renderer_choice.h"
+#include "widget_center.h"
 #include "widget_data.h"
 
 #include "process_memory.h"
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <thread>
 
+#include <curl/curl.h>
 #include <gtk/gtk.h>
+#include <pango/pangocairo.h>
 #include <signal.h>
+#include <sstream>
 #include <sys/resource.h>
 #include <sys/wait.h>
 
@@ -39,29 +48,58 @@ long settledRss(std::vector<std::string> command) {
     return rss;
 }
 
-// The baseline: bare GTK 4 windows of the widgets' sizes, undecorated like them, showing text
-// like the cards' (the same typeface in the same weights, Chinese included).
-int bareWindows() {
-    tavu::setRendererEnvironment(tavu::Renderer::Cairo,
-                                 {gtk_get_major_version(), gtk_get_minor_version()});
-    gtk_init();
-    const char* texts[] = {
-        "2026年12月15日\n<b>今日预约 4 位</b>\n<b>新建预约</b>\n朗序 · 来访日程",
-        "2026年12月15日\n<b>今日预约 4 位</b>\n<b>09:00–09:50</b> 张*  <b>咨询记录</b>\n"
-        "<b>09:00–09:50</b> 张*  <b>咨询记录</b>\n<b>09:00–09:50</b> 张*  <b>咨询记录</b>\n"
-        "另有 1 条 · 打开查看全部\n<b>新建预约</b>  <b>新建来访</b>\n朗序 · 来访日程"};
-    const std::pair<int, int> sizes[] = {{170, 170}, {364, 233}};
-    for (int i = 0; i < 2; ++i) {
-        GtkWidget* window = gtk_window_new();
-        gtk_window_set_decorated(GTK_WINDOW(window), FALSE);
-        gtk_window_set_default_size(GTK_WINDOW(window), sizes[i].first, sizes[i].second);
-        GtkWidget* label = gtk_label_new(nullptr);
-        gtk_label_set_markup(GTK_LABEL(label), texts[i]);
-        gtk_window_set_child(GTK_WINDOW(window), label);
-        gtk_window_present(GTK_WINDOW(window));
+// The CPU time of the calling thread, in milliseconds.
+double threadCpuMilliseconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
+// The CPU time a process has used (all its threads), in milliseconds.
+double processCpuMilliseconds(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    const std::string content((std::istreambuf_iterator<char>(stat)), {});
+    std::istringstream fields(content.substr(content.rfind(')') + 2));
+    std::string field;
+    long long user = 0, system = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i) {
+        if (i == 14)
+            user = std::stoll(field);
+        if (i == 15)
+            system = std::stoll(field);
     }
-    for (;;)
-        g_main_context_iteration(nullptr, TRUE);
+    return double(user + system) * 1e3 / double(::sysconf(_SC_CLK_TCK));
+}
+
+// The least a reload can do: the day fetched with libcurl, parsed, and a card of it drawn with
+// cairo and pango. Its CPU time in milliseconds.
+double getParseDraw(const std::string& url) {
+    const double start = threadCpuMilliseconds();
+    std::string body;
+    CURL* curl = curl_easy_init();
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+    curl_easy_setopt(
+        curl, CURLOPT_WRITEFUNCTION, +[](char* data, size_t size, size_t count, void* into) {
+            static_cast<std::string*>(into)->append(data, size * count);
+            return size * count;
+        });
+    curl_easy_perform(curl);
+    curl_easy_cleanup(curl);
+    const auto day = nlohmann::json::parse(body, nullptr, false);
+    std::string text = "<b>今日预约 " + std::to_string(day.value("count", 0)) + " 位</b>";
+    for (std::size_t i = 0; i < 3 && i < day["sessions"].size(); ++i)
+        text += "\n<b>" + day["sessions"][i].value("start", "") + "</b> " +
+                day["sessions"][i].value("name", "");
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 364, 233);
+    cairo_t* cr = cairo_create(surface);
+    PangoLayout* layout = pango_cairo_create_layout(cr);
+    pango_layout_set_markup(layout, text.c_str(), -1);
+    pango_cairo_show_layout(cr, layout);
+    g_object_unref(layout);
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+    return threadCpuMilliseconds() - start;
 }
 
 // A placements file of twelve widgets in `home` while it lives.
@@ -80,10 +118,7 @@ struct StoredWidgetsFile {
 
 } // namespace
 
-int main(int argc, char** argv) {
-    if (argc > 1 && std::string(argv[1]) == "--bare-windows")
-        return bareWindows();
-
+int main() {
     char home[] = "/tmp/tavu-bench-XXXXXX";
     if (!::mkdtemp(home))
         return 1;
@@ -92,23 +127,24 @@ int main(int argc, char** argv) {
         ::setenv(variable, home, 1);
     ::setenv("GSETTINGS_BACKEND", "keyfile", 1); // the settings too, in the home
     tavu::test::LoopbackServer server;
-    server.server.Get(
-        "/api/counselor/widget", [](const httplib::Request& request, httplib::Response& response) {
-            nlohmann::json sessions = nlohmann::json::array();
-            for (int i = 0; i < 4; ++i)
-                sessions.push_back({{"start", "09:00"},
-                                    {"end", "09:50"},
-                                    {"name", "张*"},
-                                    {"id", "R" + std::to_string(i)},
-                                    {"startEpoch", 1},
-                                    {"endEpoch", 2}});
-            response.set_content(nlohmann::json{{"loggedIn", true},
-                                                {"date", request.get_param_value("date")},
-                                                {"count", 4},
-                                                {"sessions", sessions}}
-                                     .dump(),
-                                 "application/json");
-        });
+    std::atomic<int> daySessions = 4;
+    server.server.Get("/api/counselor/widget", [&daySessions](const httplib::Request& request,
+                                                              httplib::Response& response) {
+        nlohmann::json sessions = nlohmann::json::array();
+        for (int i = 0; i < daySessions; ++i)
+            sessions.push_back({{"start", "09:00"},
+                                {"end", "09:50"},
+                                {"name", "张*"},
+                                {"id", "R" + std::to_string(i)},
+                                {"startEpoch", 1},
+                                {"endEpoch", 2}});
+        response.set_content(nlohmann::json{{"loggedIn", true},
+                                            {"date", request.get_param_value("date")},
+                                            {"count", daySessions.load()},
+                                            {"sessions", sessions}}
+                                 .dump(),
+                             "application/json");
+    });
     server.start();
     tavu::WidgetData::publish("{}", "bench-token", server.url(""), true);
 
@@ -148,13 +184,13 @@ int main(int argc, char** argv) {
         long host = 0, text = 0;
         constexpr int rounds = 3;
         for (int i = 0; i < rounds; ++i) {
-            text += settledRss({self.string(), "--bare-windows"});
+            text += settledRss({(self.parent_path() / "bench_bare_windows").string()});
             host += settledRss({widgets});
         }
         std::printf("bare GTK 4 windows with the text     %8.1f MiB\n", text / rounds / 1024.0);
-        std::printf("widget host, both widgets            %8.1f MiB   (goal <= 45)\n",
+        std::printf("widget host, both widgets            %8.1f MiB   (goal <= 43)\n",
                     host / rounds / 1024.0);
-        std::printf("ratio                                %8.2f       (goal <= 1.25)\n",
+        std::printf("ratio                                %8.2f       (goal <= 1.05)\n",
                     double(host) / double(text));
 
         // Twelve widgets, the most a host shows, against the two of a first start.
@@ -165,6 +201,34 @@ int main(int argc, char** argv) {
         std::printf("widget host, twelve widgets          %8.1f MiB   ratio to two %.2f "
                     "(goal <= 1.3)\n",
                     many / rounds / 1024.0, double(many) / double(host));
+    }
+
+    if (std::getenv("DISPLAY")) {
+        // A day of 4,000 sessions, reloaded as the app asks after each publish.
+        fs::remove(fs::path(home) / "tavu" / "widgets.json");
+        daySessions = 4000;
+        constexpr int reloads = 10;
+        const pid_t pid = spawn({widgets});
+        std::this_thread::sleep_for(3s);
+        const double before = processCpuMilliseconds(pid);
+        for (int i = 0; i < reloads; ++i) {
+            tavu::WidgetCenter::reloadAllTimelines();
+            std::this_thread::sleep_for(500ms);
+        }
+        const double hostReload = (processCpuMilliseconds(pid) - before) / reloads;
+        std::this_thread::sleep_for(1s);
+        const long rss = rssKilobytes(pid);
+        ::kill(pid, SIGTERM);
+        ::waitpid(pid, nullptr, 0);
+        double bare = 0;
+        for (int i = 0; i < reloads; ++i)
+            bare += getParseDraw(day) / reloads;
+        std::printf("widget host, both widgets, 4,000 sessions, after %d reloads %8.1f MiB   (goal "
+                    "<= 48)\n",
+                    reloads, rss / 1024.0);
+        std::printf("a reload's CPU time, 4,000 sessions  %8.1f ms    GET, parse, draw %.1f ms   "
+                    "ratio %.2f (goal <= 1.5)\n",
+                    hostReload, bare, hostReload / bare);
     }
     server.stop();
     fs::remove_all(home);

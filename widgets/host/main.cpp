@@ -12,6 +12,7 @@
 #include "widget_host.h"
 
 #include <clocale>
+#include <malloc.h>
 #include <memory>
 #include <vector>
 
@@ -64,6 +65,9 @@ int commandLine(GtkApplication* application, GApplicationCommandLine* line, Stat
 
 int main(int argc, char** argv) {
     using namespace tavu;
+    // One heap for every thread: the network thread's answers and parses are freed into the
+    // heap the next ones reuse, instead of into a heap of their own that never shrinks.
+    mallopt(M_ARENA_MAX, 1);
     std::setlocale(LC_ALL, "");
     g_set_application_name(kNotifyingName);
     startRenderer({gtk_get_major_version(), gtk_get_minor_version()},
