@@ -59,9 +59,11 @@ class PageBridge {
 };
 
 // The page's messages to the handler, decided (decideMessage) and handed on in the order they
-// came. The JSON of a large one, and of every publish for the widgets (whose snapshot is then
-// checked there too), is parsed on a worker, so that the window never stops for it; the
-// messages after it wait for their turn. A message of another form is dropped (logged).
+// came. The JSON of a large one, of every publish for the widgets (whose snapshot is then
+// checked there too) and of a burst (the messages the web process sends together) is parsed on
+// a worker, so that the window never stops for it; the messages after it wait for their turn.
+// Decided messages are handed on a few milliseconds' worth per turn of the main loop. A message
+// of another form is dropped (logged).
 class PageMessages {
   public:
     // From this size of JSON text on, a message is parsed on the worker.
@@ -80,13 +82,17 @@ class PageMessages {
 
   private:
     struct Waiting {
-        std::shared_ptr<PageBridge::Message> decided; // null until decided
-        UniqueFd beside;
+        bool ready = false; // decided
+        std::deque<PageBridge::Message> decided;
+        UniqueFd beside; // of a single message, until it is handed on
     };
+    void receiveBurst(GVariant* parameters);
+    void decideLater(std::shared_ptr<GVariant> parameters, bool burst, UniqueFd beside);
     void handOn();
 
     std::function<void(PageBridge::Message&)> handle_;
     std::deque<Waiting> waiting_;
+    bool handingOn_ = false; // a later turn will hand on what is left
     std::shared_ptr<char> alive_ = std::make_shared<char>();
     BackgroundQueue parser_; // last: it goes first
 };

@@ -17,6 +17,8 @@
 
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gio/gunixfdlist.h>
 #include <sys/mman.h>
@@ -142,6 +144,70 @@ std::optional<std::pair<std::string, UniqueFd>> exportBeside(JSCContext* context
     return std::pair(std::string(json.get()), std::move(file));
 }
 
+// A burst of messages (a script posting many in one turn) travels together: the first
+// kSentAtOnce messages of a turn of the web process's main loop are sent as they come, the
+// rest wait for the end of the turn and go to the app as one message of the form a(bsbs), in
+// order. The app then neither receives nor wakes for each of them. A message sent on its own
+// (an export with its bytes) first sends those waiting.
+class Burst {
+  public:
+    static constexpr int kSentAtOnce = 32;
+
+    void send(WebKitWebPage* page, GVariant* parameters, GUnixFDList* files = nullptr) {
+        const guint64 id = webkit_web_page_get_id(page);
+        if (files || (waiting_.empty() && sentThisTurn_ < kSentAtOnce)) {
+            sendWaiting();
+            ++sentThisTurn_;
+            webkit_web_page_send_message_to_view(
+                page, webkit_user_message_new_with_fd_list(kMessageName, parameters, files),
+                nullptr, nullptr, nullptr);
+        } else {
+            if (waiting_.empty() || waiting_.back().first != id)
+                waiting_.emplace_back(id, std::vector<VariantPtr>());
+            waiting_.back().second.emplace_back(g_variant_ref_sink(parameters));
+        }
+        if (!endOfTurn_)
+            endOfTurn_ = g_idle_add_full(G_PRIORITY_HIGH_IDLE, &Burst::turnEnded, this, nullptr);
+    }
+
+    WebKitWebProcessExtension* extension = nullptr;
+
+  private:
+    static gboolean turnEnded(gpointer self) {
+        auto* burst = static_cast<Burst*>(self);
+        burst->endOfTurn_ = 0;
+        burst->sentThisTurn_ = 0;
+        burst->sendWaiting();
+        return G_SOURCE_REMOVE;
+    }
+
+    // The waiting messages, each page's in one message (a page gone meanwhile gets none).
+    void sendWaiting() {
+        for (auto& [id, messages] : std::exchange(waiting_, {})) {
+            WebKitWebPage* page = webkit_web_process_extension_get_page(extension, id);
+            if (!page)
+                continue;
+            GVariantBuilder all;
+            g_variant_builder_init(&all, G_VARIANT_TYPE("a(bsbs)"));
+            for (const auto& message : messages)
+                g_variant_builder_add_value(&all, message.get());
+            webkit_web_page_send_message_to_view(
+                page, webkit_user_message_new(kMessageName, g_variant_new("(a(bsbs))", &all)),
+                nullptr, nullptr, nullptr);
+        }
+    }
+
+    std::vector<std::pair<guint64, std::vector<VariantPtr>>> waiting_;
+    int sentThisTurn_ = 0;
+    guint endOfTurn_ = 0;
+};
+
+// The web process's one burst: it lives as long as the process.
+Burst& burst() {
+    static Burst* const one = new Burst();
+    return *one;
+}
+
 // The page's postMessage(body), with `decode` (resources/post_message.js): (text) -> the bytes
 // of a Base64 text as a Uint8Array, else null; not a function when the engine cannot decode.
 void postMessage(JSCValue* body, JSCValue* decode, Sender* sender) {
@@ -159,20 +225,16 @@ void postMessage(JSCValue* body, JSCValue* decode, Sender* sender) {
     if (auto beside = exportBeside(context, decode, body)) {
         const GObjectPtr<GUnixFDList> files(g_unix_fd_list_new());
         if (g_unix_fd_list_append(files.get(), beside->second.get(), nullptr) == 0) {
-            GVariant* parameters =
-                g_variant_new("(bsbs)", TRUE, origin.c_str(), TRUE, beside->first.c_str());
-            webkit_web_page_send_message_to_view(
-                page, webkit_user_message_new_with_fd_list(kMessageName, parameters, files.get()),
-                nullptr, nullptr, nullptr);
+            burst().send(page,
+                         g_variant_new("(bsbs)", TRUE, origin.c_str(), TRUE, beside->first.c_str()),
+                         files.get());
             return;
         }
     }
     const GCharPtr json(body ? jsc_value_to_json(body, 0) : nullptr);
     // A value that cannot be written as JSON travels as "" and is ignored by the app.
-    GVariant* parameters =
-        g_variant_new("(bsbs)", TRUE, origin.c_str(), json != nullptr, json ? json.get() : "");
-    webkit_web_page_send_message_to_view(page, webkit_user_message_new(kMessageName, parameters),
-                                         nullptr, nullptr, nullptr);
+    burst().send(page, g_variant_new("(bsbs)", TRUE, origin.c_str(), json != nullptr,
+                                     json ? json.get() : ""));
 }
 
 // The frame's postMessage: resources/post_message.js made with the native sender `send`, or
@@ -221,6 +283,7 @@ extern "C" G_MODULE_EXPORT void
 webkit_web_process_extension_initialize(WebKitWebProcessExtension* extension) {
     // The extension lives as long as the web process: so do its resources and its handler.
     tavu_webext_resources_register_resource();
+    tavu::burst().extension = extension;
     tavu::connectSignal(webkit_script_world_get_default(), "window-object-cleared",
                         &tavu::defineHandler, extension);
 }

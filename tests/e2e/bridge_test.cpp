@@ -111,41 +111,91 @@ TEST_F(BridgeTest, WidgetMessagePublishesAndSignalsTheWidgets) {
     EXPECT_EQ(WidgetData::read(WidgetData::scheduleFile), json::object());
 }
 
+// A page that posts many messages in one go: the first go at once, the rest together, and the
+// app takes them all in the order they were posted (the last publish is the one stored).
+TEST_F(BridgeTest, ABurstOfMessagesArrivesInOrder) {
+    startAndWaitUntilReady(withFixture());
+    js("for (let i = 0; i < 100; ++i) OrvexNative.publishWidget('{}', 't' + i, "
+       "'https://studio.example', true); return 0;");
+    ASSERT_TRUE(runUntil([] { return credential().value("token", "") == "t99"; }))
+        << credential().dump();
+    test::runFor(std::chrono::milliseconds(300));
+    EXPECT_EQ(credential().value("token", ""), "t99") << "nothing older after it";
+}
+
 // A message of the page as the web process sends it: main frame, origin, a JSON body.
 GObjectPtr<WebKitUserMessage> pageMessage(const std::string& body) {
     return retain(webkit_user_message_new(
         "tavu", g_variant_new("(bsbs)", TRUE, "tavu://localhost", TRUE, body.c_str())));
 }
 
-// The JSON of a large message is parsed off the main loop; it keeps its place among the others.
-TEST(PageMessages, ALargeMessageKeepsItsPlaceInTheOrder) {
+// The JSON of a large message, of a publish and of a burst is parsed off the main loop; each
+// message keeps its place among the others.
+TEST(PageMessages, MessagesDecidedOffTheMainLoopKeepTheirPlaceInTheOrder) {
     std::vector<std::string> tokens;
     PageMessages messages([&](PageBridge::Message& message) {
-        if (const auto* publish = std::get_if<bridge::Publish>(&message.action))
+        if (const auto* publish = std::get_if<bridge::Publish>(&message.action)) {
+            EXPECT_TRUE(message.checked && message.checked->change) << "checked off the main loop";
             tokens.push_back(publish->token);
-        else
+        } else {
             tokens.push_back("other");
+        }
     });
+    // As the bridge posts a publish: "action" first.
     const auto publish = [](const std::string& token, std::size_t filler) {
-        return json({{"action", "widget"},
-                     {"snapshot", "{}"},
-                     {"token", token},
-                     {"server", "https://studio.example"},
-                     {"filler", std::string(filler, 'x')}})
+        return nlohmann::ordered_json({{"action", "widget"},
+                                       {"snapshot", "{}"},
+                                       {"token", token},
+                                       {"server", "https://studio.example"},
+                                       {"filler", std::string(filler, 'x')}})
             .dump();
     };
+    const auto burst = [](const std::vector<std::string>& bodies) {
+        GVariantBuilder all;
+        g_variant_builder_init(&all, G_VARIANT_TYPE("a(bsbs)"));
+        for (const auto& body : bodies)
+            g_variant_builder_add(&all, "(bsbs)", TRUE, "tavu://localhost", TRUE, body.c_str());
+        return retain(webkit_user_message_new("tavu", g_variant_new("(a(bsbs))", &all)));
+    };
     const std::size_t large = PageMessages::kLargeMessage;
+    messages.receive(pageMessage("{\"action\":\"none\"}").get());
+    EXPECT_EQ(tokens, std::vector<std::string>{"other"}) << "a small message goes at once";
     messages.receive(pageMessage(publish("a", 0)).get());
     messages.receive(pageMessage(publish("large-1", large)).get());
-    messages.receive(pageMessage(publish("b", 0)).get());
     messages.receive(pageMessage("{\"action\":\"none\"}").get());
+    messages.receive(burst({publish("b1", 0), "{\"action\":\"none\"}", publish("b2", 0)}).get());
     messages.receive(retain(webkit_user_message_new("tavu", g_variant_new("(s)", "x"))).get());
     messages.receive(pageMessage(publish("large-2", 2 * large)).get());
     messages.receive(pageMessage(publish("c", 0)).get());
-    EXPECT_EQ(tokens, std::vector<std::string>{"a"}) << "the first goes at once";
-    ASSERT_TRUE(runUntil([&] { return tokens.size() == 6; }));
-    EXPECT_EQ(tokens, (std::vector<std::string>{"a", "large-1", "b", "other", "large-2", "c"}))
+    EXPECT_EQ(tokens.size(), 1u) << "the rest waits for the publish before it";
+    ASSERT_TRUE(runUntil([&] { return tokens.size() == 9; }));
+    EXPECT_EQ(tokens, (std::vector<std::string>{"other", "a", "large-1", "other", "b1", "other",
+                                                "b2", "large-2", "c"}))
         << "in the order they came; the one of another form is dropped";
+}
+
+// A burst of many messages is handed on a few milliseconds' worth at a time: the main loop
+// turns meanwhile.
+TEST(PageMessages, ABurstIsHandedOnInSlices) {
+    std::size_t handled = 0;
+    PageMessages messages([&](PageBridge::Message&) {
+        ++handled;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(100);
+        while (std::chrono::steady_clock::now() < until) {
+        }
+    });
+    GVariantBuilder all;
+    g_variant_builder_init(&all, G_VARIANT_TYPE("a(bsbs)"));
+    for (int i = 0; i < 1000; ++i)
+        g_variant_builder_add(&all, "(bsbs)", TRUE, "tavu://localhost", TRUE, "{}");
+    messages.receive(
+        retain(webkit_user_message_new("tavu", g_variant_new("(a(bsbs))", &all))).get());
+    int turns = 0;
+    ASSERT_TRUE(runUntil([&] {
+        ++turns;
+        return handled == 1000;
+    }));
+    EXPECT_GE(turns, 10) << "1000 × 0.1 ms is handed on over several turns of the main loop";
 }
 
 TEST_F(BridgeTest, MessagesFromFramesOtherThanTheTopPageNeverLeaveTheWebProcess) {
