@@ -274,6 +274,8 @@ int main(int argc, char** argv) {
         load("1,000 server changes",
              both(burst(1000, "{action: 'server', url: 'https://s' + i + '.example'}"))),
         load("one 60 MB message", both(burst(1, "{action: 'none', filler: benchFiller}"))),
+        load("one export (its share sheet)",
+             both(burst(1, "{action: 'export', name: 'a' + i + '.csv', base64: 'QUJD'}"))),
         load("1,000 exports",
              both(burst(1000, "{action: 'export', name: 'a' + i + '.csv', base64: 'QUJD'}"))),
         load("100,000 small messages", both(burst(100000, "{action: 'none'}"))),
