@@ -31,7 +31,8 @@ GtkWidget* PageFrame::build(GtkWidget* web) {
     adw_toast_overlay_set_child(notices_, web);
     pages_ = GTK_STACK(gtk_stack_new());
     gtk_stack_add_named(pages_, GTK_WIDGET(notices_), "page");
-    gtk_stack_add_named(pages_, newCrashPage(), "crashed");
+    // The app's own page is made when it is first needed: a stack measures every child, and its
+    // large icon would cost the window a drawing library for a page rarely seen.
     gtk_stack_set_visible_child_name(pages_, "page");
     gtk_widget_set_vexpand(GTK_WIDGET(pages_), TRUE);
     return GTK_WIDGET(pages_);
@@ -43,6 +44,8 @@ bool PageFrame::engineDied() {
     deaths_.push_back(now);
     if (deaths_.size() < kDeathsShown)
         return true;
+    if (!gtk_stack_get_child_by_name(pages_, "crashed"))
+        gtk_stack_add_named(pages_, newCrashPage(), "crashed");
     gtk_stack_set_visible_child_name(pages_, "crashed");
     return false;
 }
