@@ -10,6 +10,7 @@
 #include "widget_data.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -170,7 +171,7 @@ int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
 
     std::map<int, std::string> days = {{4, dayOf(4)}, {4000, dayOf(4000)}};
-    int sessions = 4; // the day being served
+    std::atomic<int> sessions = 4; // the day being served (read by the server's thread)
     httplib::Server server;
     server.set_default_headers({{"Access-Control-Allow-Origin", "*"},
                                 {"Access-Control-Allow-Headers", "Authorization, Content-Type"}});
@@ -181,7 +182,7 @@ int main(int argc, char** argv) {
             response.status = 401;
             return;
         }
-        response.set_content(days[sessions], "application/json");
+        response.set_content(days.at(sessions), "application/json");
     };
     server.Get("/api/appointments", day);
     server.Get("/api/counselor/widget", day);

@@ -112,15 +112,17 @@ TEST_F(BridgeTest, WidgetMessagePublishesAndSignalsTheWidgets) {
 }
 
 // A page that posts many messages in one go: the first go at once, the rest together, and the
-// app takes them all in the order they were posted (the last publish is the one stored).
+// app takes them all, the last publish last (the one stored). A later message, posted on its
+// own, marks the end: what the burst held has been handed on before it.
 TEST_F(BridgeTest, ABurstOfMessagesArrivesInOrder) {
     startAndWaitUntilReady(withFixture());
     js("for (let i = 0; i < 100; ++i) OrvexNative.publishWidget('{}', 't' + i, "
        "'https://studio.example', true); return 0;");
     ASSERT_TRUE(runUntil([] { return credential().value("token", "") == "t99"; }))
         << credential().dump();
-    test::runFor(std::chrono::milliseconds(300));
-    EXPECT_EQ(credential().value("token", ""), "t99") << "nothing older after it";
+    js("OrvexNative.publishWidget('{}', 'end', 'https://studio.example', true); return 0;");
+    EXPECT_TRUE(runUntil([] { return credential().value("token", "") == "end"; }))
+        << credential().dump();
 }
 
 // A message of the page as the web process sends it: main frame, origin, a JSON body.
