@@ -286,29 +286,19 @@ void WidgetHost::keepOnScreen() {
 }
 
 CardLayout WidgetHost::layoutOf(const WidgetConfiguration& configuration) const {
-    if (laidOut_)
-        if (const auto found = laidOut_->find(configuration.kind); found != laidOut_->end())
-            return found->second;
     const auto now = Clock::now();
     const auto entry = subscription_.entryAt(now);
     CardLayout layout =
         cardFor(configuration, entry.value_or(ScheduleProvider().placeholder())).layout(now);
     if (redacted_)
         layout = redactedLayout(std::move(layout));
-    if (dark())
-        layout = darkLayout(std::move(layout));
-    if (laidOut_)
-        laidOut_->emplace(configuration.kind, layout);
-    return layout;
+    return dark() ? darkLayout(std::move(layout)) : layout;
 }
 
 void WidgetHost::refreshAll() {
     subscription_.shown(Clock::now());
-    // Widgets of one kind show the same card: it is laid out once for all of them.
-    laidOut_.emplace();
     for (const auto& widget : widgets_)
         widget->refresh();
-    laidOut_.reset();
 }
 
 void WidgetHost::reloadAllTimelines() {

@@ -13,7 +13,6 @@
 #include "widget_placements.h"
 
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -114,8 +113,6 @@ class WidgetHost {
     std::vector<std::shared_ptr<PlacedWidget>> widgets_;
     GtkWindow* gallery_ = nullptr; // owned by GTK; null once destroyed
     TimelineSubscription subscription_;
-    // While all widgets are refreshed: each kind's card as laid out for the first of them.
-    mutable std::optional<std::map<std::string_view, CardLayout>> laidOut_;
     ReminderNotifications reminders_;
     std::unique_ptr<WidgetCenter::Observer> observer_;
     std::unique_ptr<DesktopStyle> style_;
