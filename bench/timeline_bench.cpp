@@ -1,4 +1,5 @@
-// Building a timeline for a snapshot of 1,000 sessions against parsing that snapshot's text.
+// Reading a snapshot's day in one pass and building its timeline, against parsing the snapshot's
+// text into a document (the least any reader of it does).
 #include "json_object.h"
 #include "schedule_provider.h"
 
@@ -33,16 +34,23 @@ void BM_ParseSnapshot(benchmark::State& state) {
         benchmark::DoNotOptimize(tavu::parseJsonObject(text));
 }
 
-// Every entry holds the snapshot by value, so this grows with sessions squared.
-void BM_BuildTimeline(benchmark::State& state) {
-    const nlohmann::json snapshot =
-        *tavu::parseJsonObject(snapshotText(static_cast<int>(state.range(0))));
+void BM_ReadDay(benchmark::State& state) {
+    const std::string text = snapshotText(static_cast<int>(state.range(0)));
     for (auto _ : state)
-        benchmark::DoNotOptimize(tavu::buildTimeline(snapshot, false, Clock::now()));
+        benchmark::DoNotOptimize(tavu::ScheduleDay::parse(text));
 }
 
-BENCHMARK(BM_ParseSnapshot)->Arg(30)->Arg(1000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BuildTimeline)->Arg(30)->Arg(1000)->Unit(benchmark::kMillisecond);
+// The entries share the day: this grows with the sessions, not their square.
+void BM_BuildTimeline(benchmark::State& state) {
+    const tavu::SharedDay day =
+        *tavu::ScheduleDay::parse(snapshotText(static_cast<int>(state.range(0))));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(tavu::buildTimeline(day, false, Clock::now()));
+}
+
+BENCHMARK(BM_ParseSnapshot)->Arg(30)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadDay)->Arg(30)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BuildTimeline)->Arg(30)->Arg(1000)->Arg(4000)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

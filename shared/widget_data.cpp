@@ -81,14 +81,14 @@ std::optional<fs::path> WidgetData::container() {
     return locateContainer(true);
 }
 
-nlohmann::json WidgetData::read(std::string_view name) {
+std::optional<std::string> WidgetData::readText(std::string_view name) {
     const auto directory = locateContainer(false);
-    if (!directory)
-        return nlohmann::json::object();
-    const auto text = readSmallFile(*directory / name, kLargestReadableFile);
-    if (!text)
-        return nlohmann::json::object();
-    auto object = parseJsonObject(*text);
+    return directory ? readSmallFile(*directory / name, kLargestReadableFile) : std::nullopt;
+}
+
+nlohmann::json WidgetData::read(std::string_view name) {
+    const auto text = readText(name);
+    auto object = text ? parseJsonObject(*text) : std::nullopt;
     return object ? std::move(*object) : nlohmann::json::object();
 }
 
@@ -102,14 +102,16 @@ std::optional<std::chrono::system_clock::time_point> WidgetData::modified(std::s
 }
 
 bool WidgetData::write(const nlohmann::json& object, std::string_view name) {
+    const auto text = compactJson(object);
+    return text && writeText(*text, name);
+}
+
+bool WidgetData::writeText(std::string_view text, std::string_view name) {
     const auto directory = container();
     if (!directory)
         return false;
-    const auto text = compactJson(object);
-    if (!text)
-        return false;
     const fs::path file = *directory / name;
-    if (!writeFileAtomically(file, *text, {.mode = 0600, .excludeFromBackup = true})) {
+    if (!writeFileAtomically(file, text, {.mode = 0600, .excludeFromBackup = true})) {
         g_warning("%s could not be written; it keeps its previous content", file.c_str());
         excludeFromBackup(file); // the old file, if any, is still marked
         return false;

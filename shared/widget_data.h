@@ -52,6 +52,8 @@ struct WidgetData {
 
     // The JSON object in the named file; an empty object for anything else.
     static nlohmann::json read(std::string_view name);
+    // The named file's text, when it can be read (and is not unreasonably large).
+    static std::optional<std::string> readText(std::string_view name);
 
     // When the named file was last written; nullopt when it is missing.
     static std::optional<std::chrono::system_clock::time_point> modified(std::string_view name);
@@ -60,6 +62,8 @@ struct WidgetData {
     // Does nothing without a container or for an object that cannot be written; false then,
     // and when the disk refuses the file (full, read-only), which keeps its previous content.
     static bool write(const nlohmann::json& object, std::string_view name);
+    // The same for `text`, taken as it is (the caller knows it to be a JSON object).
+    static bool writeText(std::string_view text, std::string_view name);
 
     // The largest schedule snapshot, as text, that the widgets take: from the studio server
     // (a longer answer is refused) and from the app alike.

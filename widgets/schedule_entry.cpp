@@ -23,18 +23,17 @@ std::chrono::system_clock::time_point instantOf(double epochMs) {
 }
 
 bool ScheduleEntry::current() const {
-    const auto date = lookup::string(snapshot, "date");
-    return date && *date == localDateText(std::chrono::system_clock::now());
+    return snapshot->date == localDateText(std::chrono::system_clock::now());
 }
 
 bool ScheduleEntry::loggedIn() const {
-    return lookup::boolean(snapshot, "loggedIn").value_or(false);
+    return snapshot->loggedIn.value_or(false);
 }
 
-std::span<const nlohmann::json> ScheduleEntry::rows() const& {
-    if (!current() || !loggedIn())
+std::span<const ScheduledSession> ScheduleEntry::rows() const& {
+    if (!current() || !loggedIn() || !snapshot->sessions)
         return {};
-    return lookup::objectsInPlace(snapshot, "sessions").value_or(std::span<const nlohmann::json>{});
+    return *snapshot->sessions;
 }
 
 std::string ScheduleEntry::headline() const {
@@ -42,7 +41,7 @@ std::string ScheduleEntry::headline() const {
         return "登录后查看排班";
     if (!current())
         return "打开同步今日排班";
-    return "今日预约 " + std::to_string(lookup::integer(snapshot, "count").value_or(0)) + " 位";
+    return "今日预约 " + std::to_string(snapshot->count.value_or(0)) + " 位";
 }
 
 } // namespace tavu

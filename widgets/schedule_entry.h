@@ -1,6 +1,6 @@
 #pragma once
 
-#include "json_object.h"
+#include "schedule_day.h"
 
 #include <chrono>
 #include <cstdint>
@@ -10,10 +10,6 @@
 #include <string_view>
 #include <vector>
 
-#include "shared_json.h"
-
-#include <nlohmann/json.hpp>
-
 namespace tavu {
 
 // One moment of a widget timeline: the schedule snapshot to show from `date` on, and whether
@@ -21,7 +17,7 @@ namespace tavu {
 // copies of an entry and by all entries of one timeline.
 struct ScheduleEntry {
     std::chrono::system_clock::time_point date;
-    SharedJson snapshot;
+    SharedDay snapshot;
     bool offline = false;
     // Offline: when the cached snapshot was stored, when known.
     std::optional<std::chrono::system_clock::time_point> syncedAt;
@@ -32,8 +28,8 @@ struct ScheduleEntry {
     bool loggedIn() const;
     // Today's sessions when current and signed in; otherwise none.
     // Read in place, never copied: valid while the entry is (so not of a temporary one).
-    std::span<const nlohmann::json> rows() const&;
-    std::span<const nlohmann::json> rows() const&& = delete;
+    std::span<const ScheduledSession> rows() const&;
+    std::span<const ScheduledSession> rows() const&& = delete;
     // "登录后查看排班", "打开同步今日排班" or "今日预约 N 位".
     std::string headline() const;
 };

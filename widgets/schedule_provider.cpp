@@ -19,6 +19,12 @@ std::optional<std::string> generationOf(const nlohmann::json& credential) {
     return lookup::string(credential, "generation");
 }
 
+// The day in the cache; an empty one when there is none to read.
+ScheduleDay cachedDay() {
+    const auto text = WidgetData::readText(WidgetData::scheduleFile);
+    return text ? ScheduleDay::parse(*text).value_or(ScheduleDay{}) : ScheduleDay{};
+}
+
 // A token that could not travel in a header line unchanged is not usable.
 bool usableToken(std::string_view token) {
     return !token.empty() &&
@@ -39,7 +45,7 @@ Clock::time_point nextLocalMidnight(Clock::time_point now) {
     return Clock::from_time_t(std::mktime(&local));
 }
 
-Timeline buildTimeline(const nlohmann::json& snapshot, bool offline, Clock::time_point now) {
+Timeline buildTimeline(SharedDay snapshot, bool offline, Clock::time_point now) {
     const Clock::time_point midnight = nextLocalMidnight(now);
     std::vector<Clock::time_point> dates{now, midnight};
     const auto milliseconds = [](Clock::time_point t) {
@@ -47,36 +53,32 @@ Timeline buildTimeline(const nlohmann::json& snapshot, bool offline, Clock::time
     };
     const double nowMs = milliseconds(now);
     const double midnightMs = milliseconds(midnight);
-    for (const auto& session :
-         lookup::objects(snapshot, "sessions").value_or(std::vector<nlohmann::json>{})) {
-        for (const char* key : {"startEpoch", "endEpoch"}) {
-            const auto epoch = lookup::number(session, key);
-            // Compared as numbers first, so only instants of today are converted.
-            if (epoch && *epoch > nowMs && *epoch < midnightMs)
-                dates.push_back(instantOf(*epoch));
-        }
-    }
+    if (snapshot->sessions)
+        for (const auto& session : *snapshot->sessions)
+            for (const auto& epoch : {session.startEpoch, session.endEpoch})
+                // Compared as numbers first, so only instants of today are converted.
+                if (epoch && *epoch > nowMs && *epoch < midnightMs)
+                    dates.push_back(instantOf(*epoch));
     std::stable_sort(dates.begin(), dates.end());
-    const SharedJson shared(snapshot);
     Timeline timeline;
     timeline.entries.reserve(dates.size());
     for (const auto date : dates)
-        timeline.entries.push_back({date, shared, offline, {}});
+        timeline.entries.push_back({date, snapshot, offline, {}});
     timeline.reloadAfter = std::min(now + ScheduleProvider::refreshInterval, midnight);
     return timeline;
 }
 
 ScheduleEntry ScheduleProvider::placeholder() const {
-    return {Clock::now(), nlohmann::json::object(), false, {}};
+    return {Clock::now(), {}, false, {}};
 }
 
 void ScheduleProvider::getSnapshot(const std::function<void(ScheduleEntry)>& completion) const {
-    completion({Clock::now(), WidgetData::read(WidgetData::scheduleFile), false, {}});
+    completion({Clock::now(), cachedDay(), false, {}});
 }
 
-void ScheduleProvider::finish(const nlohmann::json& snapshot, bool offline,
+void ScheduleProvider::finish(SharedDay snapshot, bool offline,
                               const std::function<void(Timeline)>& completion) {
-    Timeline timeline = buildTimeline(snapshot, offline, Clock::now());
+    Timeline timeline = buildTimeline(std::move(snapshot), offline, Clock::now());
     if (offline) {
         const auto synced = WidgetData::modified(WidgetData::scheduleFile);
         for (auto& entry : timeline.entries)
@@ -91,7 +93,7 @@ void ScheduleProvider::getTimeline(std::function<void(Timeline)> completion) con
     const auto storedServer = lookup::string(credential, "server");
     const auto server = storedServer ? WidgetData::normalizedServer(*storedServer) : std::nullopt;
     if (!token || !usableToken(*token) || !server) {
-        finish(nlohmann::json::object(), false, completion);
+        finish({}, false, completion);
         return;
     }
     const bool masked = lookup::boolean(credential, "masked").value_or(false);
@@ -104,8 +106,8 @@ void ScheduleProvider::getTimeline(std::function<void(Timeline)> completion) con
     WidgetData::session().send(
         std::move(request), [generation = generationOf(credential),
                              completion = std::move(completion)](const HttpResponse& response) {
-            handleAnswer(generation, response, [&](const nlohmann::json& snapshot, bool offline) {
-                finish(snapshot, offline, completion);
+            handleAnswer(generation, response, [&](SharedDay snapshot, bool offline) {
+                finish(std::move(snapshot), offline, completion);
             });
         });
 }
@@ -119,21 +121,22 @@ void ScheduleProvider::handleAnswer(const std::optional<std::string>& startingGe
     const WidgetData::Lock lock;
     if (generationOf(WidgetData::read(WidgetData::credentialFile)) != startingGeneration) {
         g_debug("an answer for an earlier session is dropped");
-        show(WidgetData::read(WidgetData::scheduleFile), false);
+        show(cachedDay(), false);
         return;
     }
     if (response.status == 401 || response.status == 403) {
-        show(nlohmann::json::object(), false);
+        show({}, false);
         WidgetData::publish("{}", "", "", true);
         return;
     }
     if (response.status == 200 && !response.tooLarge && !response.transportError &&
         response.body.size() <= largestAnswer) {
-        if (const auto snapshot = parseJsonObject(response.body)) {
+        if (auto snapshot = ScheduleDay::parse(response.body)) {
             // Shown first: the widget need not wait for the disk, and the lock still keeps a
-            // publish from falling between the check above and the store.
-            show(*snapshot, false);
-            WidgetData::write(*snapshot, WidgetData::scheduleFile);
+            // publish from falling between the check above and the store. The cache keeps the
+            // answer's own bytes: a JSON object, as just parsed.
+            show(std::move(*snapshot), false);
+            WidgetData::writeText(response.body, WidgetData::scheduleFile);
             return;
         }
     }
@@ -143,7 +146,7 @@ void ScheduleProvider::handleAnswer(const std::optional<std::string>& startingGe
                                                 : "the server answered with an error";
     g_debug("no fresh schedule (status %ld, curl code %d: %s): showing the cached one",
             response.status.value_or(0), response.errorCode, why);
-    show(WidgetData::read(WidgetData::scheduleFile), true);
+    show(cachedDay(), true);
 }
 
 } // namespace tavu

@@ -38,7 +38,7 @@ struct ScheduleProvider {
     // out on a rejected token, all under the store's lock, so a publish can never fall in
     // between. `show` is called under that lock, before the store: the store may still be going
     // on when it returns.
-    using Show = std::function<void(const nlohmann::json& snapshot, bool offline)>;
+    using Show = std::function<void(SharedDay snapshot, bool offline)>;
     static void handleAnswer(const std::optional<std::string>& startingGeneration,
                              const HttpResponse& response, const Show& show);
 
@@ -47,15 +47,14 @@ struct ScheduleProvider {
     static void settle();
 
     // Hands the timeline of `snapshot` at the current time to `completion`.
-    static void finish(const nlohmann::json& snapshot, bool offline,
+    static void finish(SharedDay snapshot, bool offline,
                        const std::function<void(Timeline)>& completion);
 };
 
 // The timeline of a snapshot at `now`: now, every session boundary strictly between now and
 // the next local midnight (in array order, then sorted; equal instants kept), midnight;
 // reloading at the earlier of now + 15 minutes and midnight.
-Timeline buildTimeline(const nlohmann::json& snapshot, bool offline,
-                       std::chrono::system_clock::time_point now);
+Timeline buildTimeline(SharedDay snapshot, bool offline, std::chrono::system_clock::time_point now);
 
 // The start of the next local day after `now` (correct across daylight-saving changes).
 std::chrono::system_clock::time_point nextLocalMidnight(std::chrono::system_clock::time_point now);

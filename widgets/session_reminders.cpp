@@ -28,8 +28,8 @@ constexpr auto kRemembered = std::chrono::hours(24);
 // The key of a session: its id (or, without one, its place in the list) and its start, so that a
 // session moved to another time is announced again, and one listed in two days' answers (around
 // midnight) is announced once.
-std::string keyOf(const nlohmann::json& session, std::size_t index, double startMs) {
-    const auto id = lookup::string(session, "id");
+std::string keyOf(const ScheduledSession& session, std::size_t index, double startMs) {
+    const auto& id = session.id;
     return (id ? "id:" + *id : "#" + std::to_string(index)) + "/" +
            std::to_string(static_cast<std::int64_t>(std::floor(startMs)));
 }
@@ -69,7 +69,7 @@ ReminderPlan planReminders(const ScheduleEntry& entry, Clock::time_point now,
     const auto sessions = entry.rows();
     for (std::size_t index = 0; index < sessions.size(); ++index) {
         const auto& session = sessions[index];
-        const auto startMs = lookup::number(session, "startEpoch");
+        const auto& startMs = session.startEpoch;
         if (!startMs || *startMs <= 0)
             continue;
         const Clock::time_point start = instantOf(*startMs);
@@ -88,14 +88,15 @@ ReminderPlan planReminders(const ScheduleEntry& entry, Clock::time_point now,
         const auto minutes =
             std::max<long long>(1, std::chrono::round<std::chrono::minutes>(start - now).count());
         // The studio's texts, each kept to one short line of its own.
-        const auto field = [&](const char* key, std::size_t length) {
-            return singleLine(lookup::string(session, key).value_or(""), length);
+        const auto field = [](const std::optional<std::string>& text, std::size_t length) {
+            return singleLine(text.value_or(""), length);
         };
-        const std::string name = field("name", kLongestName);
+        const std::string name = field(session.name, kLongestName);
         const std::string who = redacted || name.empty() ? "来访者的咨询" : name + " 的咨询";
-        plan.due.push_back({std::move(key), std::to_string(minutes) + " 分钟后：" + who,
-                            field("start", kLongestTime) + "\u2013" + field("end", kLongestTime),
-                            recordUrl(session)});
+        plan.due.push_back(
+            {std::move(key), std::to_string(minutes) + " 分钟后：" + who,
+             field(session.start, kLongestTime) + "\u2013" + field(session.end, kLongestTime),
+             recordUrl(session)});
     }
     return plan;
 }

@@ -79,8 +79,8 @@ void addButton(CardLayout& layout, const Rect& frame, const std::string& title, 
 
 } // namespace
 
-bool hasEnded(const nlohmann::json& session, std::chrono::system_clock::time_point entryDate) {
-    const auto end = lookup::number(session, "endEpoch");
+bool hasEnded(const ScheduledSession& session, std::chrono::system_clock::time_point entryDate) {
+    const auto& end = session.endEpoch;
     if (!end || *end <= 0)
         return false;
     // In whole milliseconds: the entry at the session's end carries exactly its millisecond.
@@ -92,9 +92,9 @@ bool hasEnded(const nlohmann::json& session, std::chrono::system_clock::time_poi
 namespace {
 
 // Whether the session has begun by the entry's date; nullopt when it gives no start.
-std::optional<bool> hasBegun(const nlohmann::json& session,
+std::optional<bool> hasBegun(const ScheduledSession& session,
                              std::chrono::system_clock::time_point entryDate) {
-    const auto start = lookup::number(session, "startEpoch");
+    const auto& start = session.startEpoch;
     if (!start || *start <= 0)
         return std::nullopt;
     const auto entryMs =
@@ -104,7 +104,7 @@ std::optional<bool> hasBegun(const nlohmann::json& session,
 
 } // namespace
 
-std::string rowTag(std::span<const nlohmann::json> rows, std::size_t index,
+std::string rowTag(std::span<const ScheduledSession> rows, std::size_t index,
                    std::chrono::system_clock::time_point entryDate) {
     const auto begun = hasBegun(rows[index], entryDate);
     if (!begun || hasEnded(rows[index], entryDate))
@@ -117,7 +117,7 @@ std::string rowTag(std::span<const nlohmann::json> rows, std::size_t index,
     return "下一位";
 }
 
-std::vector<std::size_t> listedRows(std::span<const nlohmann::json> rows,
+std::vector<std::size_t> listedRows(std::span<const ScheduledSession> rows,
                                     std::chrono::system_clock::time_point entryDate) {
     std::vector<std::size_t> listed;
     for (std::size_t i = 0; i < rows.size() && listed.size() < kListedSessions; ++i)
@@ -131,8 +131,8 @@ std::vector<std::size_t> listedRows(std::span<const nlohmann::json> rows,
     return listed;
 }
 
-std::optional<std::string> recordUrl(const nlohmann::json& session) {
-    const auto id = lookup::string(session, "id");
+std::optional<std::string> recordUrl(const ScheduledSession& session) {
+    const auto& id = session.id;
     if (!id)
         return std::nullopt;
     std::string url = "tavu://record/" + *id;
@@ -141,7 +141,7 @@ std::optional<std::string> recordUrl(const nlohmann::json& session) {
     return url;
 }
 
-std::optional<std::string> recordLink(const nlohmann::json& session,
+std::optional<std::string> recordLink(const ScheduledSession& session,
                                       std::chrono::system_clock::time_point entryDate) {
     return hasEnded(session, entryDate) ? recordUrl(session) : std::nullopt;
 }
@@ -246,14 +246,14 @@ CardLayout WidgetCard::layout(std::chrono::system_clock::time_point now) const {
                                         {right - width, stack.y(), width, height}});
                 right -= width + kRowSpacing;
             }
-            const std::string time = lookup::string(session, "start").value_or("") + "\u2013" +
-                                     lookup::string(session, "end").value_or("");
+            const std::string time =
+                session.start.value_or("") + "\u2013" + session.end.value_or("");
             const double timeWidth = std::min(textWidth(time, kTimeFont), right - x);
             layout.texts.push_back(
                 {time, kTimeFont, kLabel, {x, stack.y(), timeWidth, height}, false, 1, true});
             x += timeWidth + kRowSpacing;
             if (x < right)
-                layout.texts.push_back({lookup::string(session, "name").value_or(""),
+                layout.texts.push_back({session.name.value_or(""),
                                         kNameFont,
                                         kLabel,
                                         {x, stack.y(), right - x, height},

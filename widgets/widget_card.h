@@ -100,25 +100,25 @@ inline constexpr std::size_t kListedSessions = 3;
 
 // Whether `session` has ended by `entryDate` ("endEpoch" a positive number of milliseconds at or
 // before it).
-bool hasEnded(const nlohmann::json& session, std::chrono::system_clock::time_point entryDate);
+bool hasEnded(const ScheduledSession& session, std::chrono::system_clock::time_point entryDate);
 
 // Which of `rows` the larger card lists at `entryDate`, as indices in their order: the first
 // sessions not yet ended (the one under way, then the next), and while there is room the
 // sessions that ended last.
-std::vector<std::size_t> listedRows(std::span<const nlohmann::json> rows,
+std::vector<std::size_t> listedRows(std::span<const ScheduledSession> rows,
                                     std::chrono::system_clock::time_point entryDate);
 
 // The tag a listed row carries at `entryDate`: "进行中" for a session begun ("startEpoch" at or
 // before it) and not ended, "下一位" for the first of `rows` not yet begun; "" otherwise (and
 // for any session without a positive "startEpoch").
-std::string rowTag(std::span<const nlohmann::json> rows, std::size_t index,
+std::string rowTag(std::span<const ScheduledSession> rows, std::size_t index,
                    std::chrono::system_clock::time_point entryDate);
 
 // "tavu://record/" and the session's "id", when it is a text forming a valid URL.
-std::optional<std::string> recordUrl(const nlohmann::json& session);
+std::optional<std::string> recordUrl(const ScheduledSession& session);
 
 // The record link of a session, shown when it has ended by `entryDate` and has a text id.
-std::optional<std::string> recordLink(const nlohmann::json& session,
+std::optional<std::string> recordLink(const ScheduledSession& session,
                                       std::chrono::system_clock::time_point entryDate);
 
 } // namespace tavu

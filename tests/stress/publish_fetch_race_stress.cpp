@@ -81,7 +81,7 @@ void publishAccount(int account) {
             answer.body = json({{"count", std::stoi(token.substr(6))}}).dump();
         }
         ScheduleProvider::handleAnswer(textOf(credential, "generation"), answer,
-                                       [](const json&, bool) {});
+                                       [](const SharedDay&, bool) {});
         stress::notify(done.write);
     }
     std::_Exit(0);

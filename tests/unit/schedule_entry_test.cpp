@@ -138,7 +138,54 @@ TEST(ScheduleEntry, RowsKeepOrderWithoutLimit) {
     const auto rows = entry.rows();
     ASSERT_EQ(rows.size(), 5u);
     for (int i = 0; i < 5; ++i)
-        EXPECT_EQ(rows[i]["id"], std::to_string(i));
+        EXPECT_EQ(rows[i].id, std::to_string(i));
+}
+
+// The day is read from the text in one pass: what a parsed document would answer, from texts a
+// document cannot show (a key given twice) and ones no reader should take.
+TEST(ScheduleDay, ReadsTheFieldsTheWidgetsShowAsADocumentWould) {
+    struct Case {
+        const char* name;
+        std::string text;
+        std::optional<json> day; // as a document; nullopt: no day at all
+    };
+    const std::string deep = std::string(600, '[') + std::string(600, ']');
+    const Case cases[] = {
+        {"a key given twice counts with its last value",
+         R"({"count": 2, "date": "2026-12-15", "count": 5})",
+         json{{"count", 5}, {"date", "2026-12-15"}}},
+        {"a key given again with another type clears it", R"({"date": "2026-12-15", "date": 7})",
+         json::object()},
+        {"sessions given twice: the last list", R"({"sessions": [{"id": "a"}], "sessions": []})",
+         json{{"sessions", json::array()}}},
+        {"a session field given twice", R"({"sessions": [{"id": "a", "id": "b"}]})",
+         json{{"sessions", {{{"id", "b"}}}}}},
+        {"an element that is no object spoils the list",
+         R"({"sessions": [{"id": "a"}, [{"id": "b"}], 3]})", json::object()},
+        {"fields nested deeper are not the day's",
+         R"({"x": {"date": "d", "sessions": []}, "sessions": [{"more": {"id": "c"}, "id": "a"}]})",
+         json{{"sessions", {{{"id", "a"}}}}}},
+        {"a field of another type is left out",
+         R"({"loggedIn": "true", "count": 2.0, "sessions": [{"startEpoch": "1", "name": 3}]})",
+         json{{"sessions", {json::object()}}}},
+        {"a count past the largest integer is left out", R"({"count": 18446744073709551615})",
+         json::object()},
+        {"an epoch stays a number", R"({"sessions": [{"endEpoch": 1.5e12, "startEpoch": -3}]})",
+         json{{"sessions", {{{"endEpoch", 1.5e12}, {"startEpoch", -3}}}}}},
+        {"an array", R"([{"count": 1}])", std::nullopt},
+        {"a text", R"("{}")", std::nullopt},
+        {"cut short", R"({"sessions": [{"id": "a"})", std::nullopt},
+        {"more after the object", R"({} {})", std::nullopt},
+        {"no UTF-8", "{\"date\": \"\xff\"}", std::nullopt},
+        {"deeper than any JSON the programs take", R"({"x": )" + deep + "}", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto day = ScheduleDay::parse(c.text);
+        ASSERT_EQ(day.has_value(), c.day.has_value()) << c.name;
+        if (day) {
+            EXPECT_EQ(SharedDay(*day), SharedDay(*c.day)) << c.name;
+        }
+    }
 }
 
 // Runs with a fixed time zone (central Europe, with daylight saving) and restores the old one.
@@ -198,7 +245,7 @@ TEST_F(FixedTimeZone, TimelineHoldsNowTheBoundariesAheadTodayAndMidnight) {
         {{"startEpoch", ms(now)}, {"endEpoch", ms(midnight)}}, // bounds excluded
         {{"startEpoch", 1e300}, {"endEpoch", -1e300}},         // absurd values
     });
-    const Timeline timeline = buildTimeline({{"sessions", sessions}}, true, now);
+    const Timeline timeline = buildTimeline(json{{"sessions", sessions}}, true, now);
     std::vector<Clock::time_point> dates;
     for (const auto& entry : timeline.entries) {
         dates.push_back(entry.date);
@@ -219,7 +266,7 @@ TEST_F(FixedTimeZone, TimelineCornerCases) {
     const json mixed = {
         {"sessions", json::array({{{"startEpoch", ms(now + 1h)}}, "not an object"})}};
     EXPECT_EQ(buildTimeline(mixed, false, now).entries.size(), 2u);
-    EXPECT_EQ(buildTimeline({{"sessions", "none"}}, false, now).entries.size(), 2u);
+    EXPECT_EQ(buildTimeline(json{{"sessions", "none"}}, false, now).entries.size(), 2u);
 }
 
 // The demo server lays its seeded day around now; at any hour all of it stays on today's date.

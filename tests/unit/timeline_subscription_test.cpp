@@ -43,7 +43,9 @@ TEST(TimelineSubscription, NeverTwoRequestsAtOnce) {
 }
 
 TEST(TimelineSubscription, TheCachedEntryUntilTheFirstTimeline) {
-    const ScheduleEntry cached{t0, {{"count", 3}}, true, {}};
+    ScheduleDay day;
+    day.count = 3;
+    const ScheduleEntry cached{t0, day, true, {}};
     TimelineSubscription subscription(cached);
     EXPECT_EQ(subscription.entryAt(t0 + 1h)->snapshot, cached.snapshot);
     EXPECT_EQ(subscription.nextWake(t0), std::nullopt) << "no wake-up before a timeline";

@@ -27,6 +27,11 @@ json session(int i, json end = nullptr) {
             {"endEpoch", end.is_null() ? json(ms(kNow + 1h)) : end}};
 }
 
+// A session as the widgets read it from a snapshot.
+ScheduledSession read(const json& session) {
+    return ScheduleDay::of({{"sessions", json::array({session})}}).sessions.value().at(0);
+}
+
 json today(json sessions) {
     return {{"loggedIn", true},
             {"date", localDateText(Clock::now())},
@@ -277,7 +282,7 @@ TEST(WidgetCard, RecordLinkRule) {
         {"id the app refuses", {{"id", "a.b"}, {"endEpoch", 1}}, "tavu://record/a.b"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(recordLink(c.session, entryDate), c.url) << c.name;
+        EXPECT_EQ(recordLink(read(c.session), entryDate), c.url) << c.name;
 
     const json ended = {{"start", "08:00"},
                         {"end", "08:50"},
@@ -303,7 +308,7 @@ TEST(WidgetCard, RecordLinkAppearsAtTheEntryOfTheSessionsEnd) {
         ASSERT_EQ(timeline.entries.size(), 3u);
         const ScheduleEntry& atEnd = timeline.entries[1];
         EXPECT_EQ(atEnd.date.time_since_epoch(), end);
-        if (!recordLink(snapshot["sessions"][0], atEnd.date))
+        if (!recordLink(read(snapshot["sessions"][0]), atEnd.date))
             ++missing;
     }
     EXPECT_EQ(missing, 0) << "end times without their link at their own entry";
