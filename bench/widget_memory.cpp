@@ -5,8 +5,9 @@
 //  2. RSS of the widget host with both widgets on screen against bare GTK 4 windows of the same
 //     sizes showing the cards' text, drawn the way the host draws (cairo, GL disabled), with a
 //     day of 4 sessions and of 4,000; and with 4,000, the CPU time of each reload the app asks
-//     for (the GET, its parse, the cache written, the cards drawn again) against a GET, a parse
-//     and a card drawn with cairo and pango of the same day in this program
+//     for after a publish (the GET, its parse, the cache written, the changed card drawn again)
+//     against a GET, a parse and a card drawn with cairo and pango of the same day in this
+//     program, and of a reload to the same day against a GET and a parse
 //     (needs an X display: xvfb-run -a build/default/bin/bench_widget_memory).
 #include "loopback_server.h"
 #include "renderer_choice.h"
@@ -71,9 +72,9 @@ double processCpuMilliseconds(pid_t pid) {
     return double(user + system) * 1e3 / double(::sysconf(_SC_CLK_TCK));
 }
 
-// The least a reload can do: the day fetched with libcurl, parsed, and a card of it drawn with
-// cairo and pango. Its CPU time in milliseconds.
-double getParseDraw(const std::string& url) {
+// The least a reload can do: the day fetched with libcurl, parsed, and (when it changed) a card
+// of it drawn with cairo and pango. Its CPU time in milliseconds.
+double getParseDraw(const std::string& url, bool draw) {
     const double start = threadCpuMilliseconds();
     std::string body;
     CURL* curl = curl_easy_init();
@@ -87,6 +88,8 @@ double getParseDraw(const std::string& url) {
     curl_easy_perform(curl);
     curl_easy_cleanup(curl);
     const auto day = nlohmann::json::parse(body, nullptr, false);
+    if (!draw)
+        return threadCpuMilliseconds() - start;
     std::string text = "<b>今日预约 " + std::to_string(day.value("count", 0)) + " 位</b>";
     for (std::size_t i = 0; i < 3 && i < day["sessions"].size(); ++i)
         text += "\n<b>" + day["sessions"][i].value("start", "") + "</b> " +
@@ -128,23 +131,25 @@ int main() {
     ::setenv("GSETTINGS_BACKEND", "keyfile", 1); // the settings too, in the home
     tavu::test::LoopbackServer server;
     std::atomic<int> daySessions = 4;
-    server.server.Get("/api/counselor/widget", [&daySessions](const httplib::Request& request,
-                                                              httplib::Response& response) {
-        nlohmann::json sessions = nlohmann::json::array();
-        for (int i = 0; i < daySessions; ++i)
-            sessions.push_back({{"start", "09:00"},
-                                {"end", "09:50"},
-                                {"name", "张*"},
-                                {"id", "R" + std::to_string(i)},
-                                {"startEpoch", 1},
-                                {"endEpoch", 2}});
-        response.set_content(nlohmann::json{{"loggedIn", true},
-                                            {"date", request.get_param_value("date")},
-                                            {"count", daySessions.load()},
-                                            {"sessions", sessions}}
-                                 .dump(),
-                             "application/json");
-    });
+    std::atomic<int> revision = 0; // the last session's name changes with it
+    server.server.Get(
+        "/api/counselor/widget",
+        [&daySessions, &revision](const httplib::Request& request, httplib::Response& response) {
+            nlohmann::json sessions = nlohmann::json::array();
+            for (int i = 0; i < daySessions; ++i)
+                sessions.push_back({{"start", "09:00"},
+                                    {"end", "09:50"},
+                                    {"name", i == daySessions - 1 && revision % 2 ? "李*" : "张*"},
+                                    {"id", "R" + std::to_string(i)},
+                                    {"startEpoch", 1},
+                                    {"endEpoch", 2}});
+            response.set_content(nlohmann::json{{"loggedIn", true},
+                                                {"date", request.get_param_value("date")},
+                                                {"count", daySessions.load()},
+                                                {"sessions", sessions}}
+                                     .dump(),
+                                 "application/json");
+        });
     server.start();
     tavu::WidgetData::publish("{}", "bench-token", server.url(""), true);
 
@@ -204,31 +209,43 @@ int main() {
     }
 
     if (std::getenv("DISPLAY")) {
-        // A day of 4,000 sessions, reloaded as the app asks after each publish.
+        // A day of 4,000 sessions, reloaded as the app asks after each publish: the day changed
+        // (the last session's name, listed on the larger card: every session has ended), then as
+        // the host reloads on its own every quarter of an hour, mostly to the same day.
         fs::remove(fs::path(home) / "tavu" / "widgets.json");
         daySessions = 4000;
         constexpr int reloads = 10;
         const pid_t pid = spawn({widgets});
         std::this_thread::sleep_for(3s);
-        const double before = processCpuMilliseconds(pid);
-        for (int i = 0; i < reloads; ++i) {
-            tavu::WidgetCenter::reloadAllTimelines();
-            std::this_thread::sleep_for(500ms);
-        }
-        const double hostReload = (processCpuMilliseconds(pid) - before) / reloads;
+        const auto reloadCpu = [&](bool changed) {
+            const double before = processCpuMilliseconds(pid);
+            for (int i = 0; i < reloads; ++i) {
+                revision += changed ? 1 : 0;
+                tavu::WidgetCenter::reloadAllTimelines();
+                std::this_thread::sleep_for(500ms);
+            }
+            return (processCpuMilliseconds(pid) - before) / reloads;
+        };
+        const double changedReload = reloadCpu(true);
+        const double sameReload = reloadCpu(false);
         std::this_thread::sleep_for(1s);
         const long rss = rssKilobytes(pid);
         ::kill(pid, SIGTERM);
         ::waitpid(pid, nullptr, 0);
-        double bare = 0;
-        for (int i = 0; i < reloads; ++i)
-            bare += getParseDraw(day) / reloads;
+        double bare = 0, bareSame = 0;
+        for (int i = 0; i < reloads; ++i) {
+            bare += getParseDraw(day, true) / reloads;
+            bareSame += getParseDraw(day, false) / reloads;
+        }
         std::printf("widget host, both widgets, 4,000 sessions, after %d reloads %8.1f MiB   (goal "
                     "<= 48)\n",
-                    reloads, rss / 1024.0);
-        std::printf("a reload's CPU time, 4,000 sessions  %8.1f ms    GET, parse, draw %.1f ms   "
-                    "ratio %.2f (goal <= 1.5)\n",
-                    hostReload, bare, hostReload / bare);
+                    2 * reloads, rss / 1024.0);
+        std::printf("a reload's CPU time, 4,000 sessions, the day changed  %8.1f ms    GET, parse, "
+                    "draw %.1f ms   ratio %.2f (goal <= 1.5)\n",
+                    changedReload, bare, changedReload / bare);
+        std::printf("a reload's CPU time, 4,000 sessions, the same day     %8.1f ms    GET, parse "
+                    "%.1f ms         ratio %.2f\n",
+                    sameReload, bareSame, sameReload / bareSame);
     }
     server.stop();
     fs::remove_all(home);

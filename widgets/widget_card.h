@@ -20,6 +20,7 @@ struct Rect {
     bool contains(double px, double py) const {
         return px >= x && px < x + width && py >= y && py < y + height;
     }
+    bool operator==(const Rect&) const = default;
 };
 
 struct CardFont {
@@ -36,18 +37,21 @@ struct CardText {
     bool centered = false; // centred in the frame instead of leading
     double scale = 1;      // the headline may shrink down to 0.75
     bool privacySensitive = false;
+    bool operator==(const CardText&) const = default;
 };
 
 struct CardFill {
     Rect frame;
     Rgba color;
     double radius;
+    bool operator==(const CardFill&) const = default;
 };
 
 struct CardLink {
     Rect frame;
     std::string url;
     bool privacySensitive = false; // belongs to a session row
+    bool operator==(const CardLink&) const = default;
 };
 
 // Everything needed to draw one card: a pure value, computed without any display.
@@ -57,6 +61,7 @@ struct CardLayout {
     std::vector<CardFill> fills;
     std::vector<CardText> texts;
     std::vector<CardLink> links; // tap targets inside the card; the widget URL is elsewhere
+    bool operator==(const CardLayout&) const = default;
 };
 
 // The card sizes of the two layouts, in logical pixels. The medium card is as tall as its

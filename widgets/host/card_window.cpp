@@ -279,7 +279,12 @@ void CardWindow::popupMenu(double x, double y) {
 void CardWindow::refresh() {
     if (!area_)
         return;
-    layout_ = events_.layout();
+    CardLayout fresh = events_.layout();
+    // The card drawn already: nothing to draw again or to tell a screen reader.
+    if (drawnRedacted_ == redacted_ && fresh == layout_)
+        return;
+    layout_ = std::move(fresh);
+    drawnRedacted_ = redacted_;
     const CardLayout& layout = layout_;
     gtk_widget_queue_draw(area_);
     const std::string name(configuration_.displayName);

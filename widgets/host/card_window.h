@@ -7,6 +7,7 @@
 #include "widget_kinds.h"
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -64,7 +65,8 @@ class CardWindow {
     const bool& redacted_;
     DesktopLayer& layer_;
     Events events_;
-    CardLayout layout_; // what is drawn, laid out at the last refresh
+    CardLayout layout_;                 // what is drawn, laid out at the last refresh
+    std::optional<bool> drawnRedacted_; // whether it is drawn redacted; unset before a refresh
     GtkWindow* window_ = nullptr;
     GtkWidget* stack_ = nullptr;
     GtkWidget* overlay_ = nullptr;
