@@ -4,6 +4,7 @@
 // endpoint and headers), in turn in the same run. Needs an X display: xvfb-run -a
 // build/default/bin/bench_publish_to_widget
 #include "loopback_server.h"
+#include "renderer_choice.h"
 #include "store_writer.h"
 #include "widget_center.h"
 #include "widget_data.h"
@@ -100,6 +101,9 @@ int main() {
     if (!::mkdtemp(home))
         return 1;
     ::setenv("XDG_DATA_HOME", home, 1);
+    // The widgets draw as the widget host always does: with cairo, GL disabled.
+    tavu::setRendererEnvironment(tavu::Renderer::Cairo,
+                                 {gtk_get_major_version(), gtk_get_minor_version()});
     gtk_init();
 
     std::atomic<int> count = 0;
