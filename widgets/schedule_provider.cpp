@@ -45,7 +45,7 @@ Clock::time_point nextLocalMidnight(Clock::time_point now) {
     return Clock::from_time_t(std::mktime(&local));
 }
 
-Timeline buildTimeline(SharedDay snapshot, bool offline, Clock::time_point now) {
+Timeline buildTimeline(const SharedDay& snapshot, bool offline, Clock::time_point now) {
     const Clock::time_point midnight = nextLocalMidnight(now);
     std::vector<Clock::time_point> dates{now, midnight};
     const auto milliseconds = [](Clock::time_point t) {
@@ -76,9 +76,9 @@ void ScheduleProvider::getSnapshot(const std::function<void(ScheduleEntry)>& com
     completion({Clock::now(), cachedDay(), false, {}});
 }
 
-void ScheduleProvider::finish(SharedDay snapshot, bool offline,
+void ScheduleProvider::finish(const SharedDay& snapshot, bool offline,
                               const std::function<void(Timeline)>& completion) {
-    Timeline timeline = buildTimeline(std::move(snapshot), offline, Clock::now());
+    Timeline timeline = buildTimeline(snapshot, offline, Clock::now());
     if (offline) {
         const auto synced = WidgetData::modified(WidgetData::scheduleFile);
         for (auto& entry : timeline.entries)
@@ -106,8 +106,8 @@ void ScheduleProvider::getTimeline(std::function<void(Timeline)> completion) con
     WidgetData::session().send(
         std::move(request), [generation = generationOf(credential),
                              completion = std::move(completion)](const HttpResponse& response) {
-            handleAnswer(generation, response, [&](SharedDay snapshot, bool offline) {
-                finish(std::move(snapshot), offline, completion);
+            handleAnswer(generation, response, [&](const SharedDay& snapshot, bool offline) {
+                finish(snapshot, offline, completion);
             });
         });
 }

@@ -47,14 +47,15 @@ struct ScheduleProvider {
     static void settle();
 
     // Hands the timeline of `snapshot` at the current time to `completion`.
-    static void finish(SharedDay snapshot, bool offline,
+    static void finish(const SharedDay& snapshot, bool offline,
                        const std::function<void(Timeline)>& completion);
 };
 
 // The timeline of a snapshot at `now`: now, every session boundary strictly between now and
 // the next local midnight (in array order, then sorted; equal instants kept), midnight;
 // reloading at the earlier of now + 15 minutes and midnight.
-Timeline buildTimeline(SharedDay snapshot, bool offline, std::chrono::system_clock::time_point now);
+Timeline buildTimeline(const SharedDay& snapshot, bool offline,
+                       std::chrono::system_clock::time_point now);
 
 // The start of the next local day after `now` (correct across daylight-saving changes).
 std::chrono::system_clock::time_point nextLocalMidnight(std::chrono::system_clock::time_point now);
