@@ -1,6 +1,5 @@
 #include "json_object.h"
 
-#include <algorithm>
 #include <limits>
 
 namespace tavu {
@@ -104,25 +103,6 @@ std::optional<double> number(const nlohmann::json& object, std::string_view key)
     if (!value || !value->is_number())
         return std::nullopt;
     return value->get<double>();
-}
-
-std::optional<std::vector<nlohmann::json>> objects(const nlohmann::json& object,
-                                                   std::string_view key) {
-    const auto elements = objectsInPlace(object, key);
-    if (!elements)
-        return std::nullopt;
-    return std::vector<nlohmann::json>(elements->begin(), elements->end());
-}
-
-std::optional<std::span<const nlohmann::json>> objectsInPlace(const nlohmann::json& object,
-                                                              std::string_view key) {
-    const auto* value = find(object, key);
-    if (!value || !value->is_array())
-        return std::nullopt;
-    const auto& elements = value->get_ref<const nlohmann::json::array_t&>();
-    if (!std::ranges::all_of(elements, [](const auto& element) { return element.is_object(); }))
-        return std::nullopt;
-    return std::span(elements);
 }
 
 } // namespace lookup

@@ -2,10 +2,8 @@
 
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -32,11 +30,6 @@ std::optional<std::string> string(const nlohmann::json& object, std::string_view
 std::optional<bool> boolean(const nlohmann::json& object, std::string_view key);
 std::optional<std::int64_t> integer(const nlohmann::json& object, std::string_view key);
 std::optional<double> number(const nlohmann::json& object, std::string_view key);
-std::optional<std::vector<nlohmann::json>> objects(const nlohmann::json& object,
-                                                   std::string_view key);
-// The same elements in place, not copied: valid as long as `object` is not changed.
-std::optional<std::span<const nlohmann::json>> objectsInPlace(const nlohmann::json& object,
-                                                              std::string_view key);
 } // namespace lookup
 
 } // namespace tavu
