@@ -9,6 +9,7 @@
 #include "file_io.h"
 #include "gobject_ptr.h"
 #include "preferences.h"
+#include "renderer.h"
 #include "widget_data.h"
 #include "workspace_view_controller.h"
 
@@ -177,6 +178,10 @@ int main(int argc, char** argv) {
         return 1;
     }
     g_log_set_writer_func(countDrops, nullptr, nullptr);
+    // The window and the engine draw as the app chooses on this machine (without a GPU: cairo,
+    // the engine without GL).
+    const bool gl = tavu::startRenderer({gtk_get_major_version(), gtk_get_minor_version()}) ==
+                    tavu::Renderer::Gl;
     gtk_init();
     adw_init();
     tavu::SettingsPreferences().set("tavu.serverURL", "https://studio.example");
@@ -195,6 +200,7 @@ int main(int argc, char** argv) {
     GtkWindow* window = GTK_WINDOW(gtk_window_new());
     gtk_window_set_default_size(window, 1100, 760);
     tavu::WorkspaceViewController::Configuration configuration;
+    configuration.hardwareAcceleration = gl;
     configuration.contentRoot = [content] { return std::optional(content); };
     auto controller = std::make_unique<tavu::WorkspaceViewController>(std::move(configuration));
     gtk_window_set_child(window, controller->view());
