@@ -79,8 +79,12 @@ class DayReader final : public nlohmann::json_sax<json> {
             field_ = fieldNamed(name);
             forget(field_);
         } else if (inSession()) {
-            sessionField_ = sessionFieldNamed(name);
-            forgetSessionField();
+            sessionText_ = textNamed(name);
+            sessionEpoch_ = epochNamed(name);
+            if (auto* text = sessionText())
+                text->reset();
+            if (auto* epoch = sessionEpoch())
+                epoch->reset();
         }
         return true;
     }
@@ -91,7 +95,8 @@ class DayReader final : public nlohmann::json_sax<json> {
 
   private:
     enum class Field { Date, LoggedIn, Count, Sessions, Other };
-    enum class SessionField { Start, End, Name, Id, StartEpoch, EndEpoch, Other };
+    using Text = std::optional<std::string> ScheduledSession::*;
+    using Epoch = std::optional<double> ScheduledSession::*;
 
     static Field fieldNamed(std::string_view name) {
         return name == "date"       ? Field::Date
@@ -100,14 +105,17 @@ class DayReader final : public nlohmann::json_sax<json> {
                : name == "sessions" ? Field::Sessions
                                     : Field::Other;
     }
-    static SessionField sessionFieldNamed(std::string_view name) {
-        return name == "start"        ? SessionField::Start
-               : name == "end"        ? SessionField::End
-               : name == "name"       ? SessionField::Name
-               : name == "id"         ? SessionField::Id
-               : name == "startEpoch" ? SessionField::StartEpoch
-               : name == "endEpoch"   ? SessionField::EndEpoch
-                                      : SessionField::Other;
+    static Text textNamed(std::string_view name) {
+        return name == "start"  ? &ScheduledSession::start
+               : name == "end"  ? &ScheduledSession::end
+               : name == "name" ? &ScheduledSession::name
+               : name == "id"   ? &ScheduledSession::id
+                                : nullptr;
+    }
+    static Epoch epochNamed(std::string_view name) {
+        return name == "startEpoch" ? &ScheduledSession::startEpoch
+               : name == "endEpoch" ? &ScheduledSession::endEpoch
+                                    : nullptr;
     }
 
     // A key given again replaces what its earlier value set.
@@ -129,42 +137,17 @@ class DayReader final : public nlohmann::json_sax<json> {
             break;
         }
     }
-    void forgetSessionField() {
-        if (auto* text = sessionText())
-            text->reset();
-        else if (auto* epoch = sessionEpoch())
-            epoch->reset();
-    }
 
     // As deep as any JSON the programs take, no deeper.
     bool enter() { return std::size_t(++depth_) <= kMaxJsonDepth; }
 
     bool inSession() const { return inSessions_ && depth_ == 3; }
+    // The field of the session being read that the last key names, if it is one of the day's.
     std::optional<std::string>* sessionText() {
-        auto& session = day.sessions->back();
-        switch (sessionField_) {
-        case SessionField::Start:
-            return &session.start;
-        case SessionField::End:
-            return &session.end;
-        case SessionField::Name:
-            return &session.name;
-        case SessionField::Id:
-            return &session.id;
-        default:
-            return nullptr;
-        }
+        return sessionText_ ? &(day.sessions->back().*sessionText_) : nullptr;
     }
     std::optional<double>* sessionEpoch() {
-        auto& session = day.sessions->back();
-        switch (sessionField_) {
-        case SessionField::StartEpoch:
-            return &session.startEpoch;
-        case SessionField::EndEpoch:
-            return &session.endEpoch;
-        default:
-            return nullptr;
-        }
+        return sessionEpoch_ ? &(day.sessions->back().*sessionEpoch_) : nullptr;
     }
 
     bool number(double value, std::optional<std::int64_t> integer) {
@@ -184,7 +167,8 @@ class DayReader final : public nlohmann::json_sax<json> {
 
     int depth_ = 0;
     Field field_ = Field::Other;
-    SessionField sessionField_ = SessionField::Other;
+    Text sessionText_ = nullptr;
+    Epoch sessionEpoch_ = nullptr;
     bool inSessions_ = false;
     bool unusable_ = false;
 };
