@@ -34,7 +34,7 @@ std::size_t nestingDepth(std::string_view text, std::size_t limit) {
 
 std::optional<nlohmann::json> parseJsonObject(std::string_view text) {
     // The parser itself is iterative, but writing a value out again recurses: bound the depth.
-    if (nestingDepth(text, kMaxJsonDepth) > kMaxJsonDepth)
+    if (holdsNul(text) || nestingDepth(text, kMaxJsonDepth) > kMaxJsonDepth)
         return std::nullopt;
     nlohmann::json value = nlohmann::json::parse(text, nullptr, /*allow_exceptions=*/false);
     if (!value.is_object())

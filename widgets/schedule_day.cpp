@@ -177,7 +177,7 @@ class DayReader final : public nlohmann::json_sax<json> {
 
 std::optional<ScheduleDay> ScheduleDay::parse(std::string_view text) {
     DayReader reader;
-    if (!json::sax_parse(text, &reader))
+    if (holdsNul(text) || !json::sax_parse(text, &reader))
         return std::nullopt;
     return std::move(reader.day);
 }

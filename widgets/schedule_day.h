@@ -31,8 +31,8 @@ struct ScheduleDay {
     std::optional<std::vector<ScheduledSession>> sessions;
     bool operator==(const ScheduleDay&) const = default;
 
-    // The day a JSON text tells; nullopt for a text that is no JSON object (or nests deeper
-    // than kMaxJsonDepth, as parseJsonObject refuses). Read in one pass
+    // The day a JSON text tells; nullopt for a text that is no JSON object (or holds a NUL
+    // byte or nests deeper than kMaxJsonDepth, as parseJsonObject refuses). Read in one pass
     // without building the document: a day of thousands of sessions is a few small records.
     // A key given twice counts with its last value, as in a parsed document.
     static std::optional<ScheduleDay> parse(std::string_view text);

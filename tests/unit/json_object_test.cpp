@@ -19,6 +19,9 @@ TEST(ParseJsonObject, AcceptsOnlyObjects) {
         {"null", false},
         {"\xef\xbb\xbf{}", true},
         {"{\"a\":\"\xff\"}", false},
+        {std::string("{}\0", 3), false},
+        {std::string("{}\0{}", 5), false},
+        {std::string("{\"a\":\"\0\"}", 9), false},
     };
     for (const auto& [text, accepted] : cases)
         EXPECT_EQ(parseJsonObject(text).has_value(), accepted) << text;

@@ -176,6 +176,7 @@ TEST(ScheduleDay, ReadsTheFieldsTheWidgetsShowAsADocumentWould) {
         {"a text", R"("{}")", std::nullopt},
         {"cut short", R"({"sessions": [{"id": "a"})", std::nullopt},
         {"more after the object", R"({} {})", std::nullopt},
+        {"more after a NUL byte", std::string("{}\0[[[", 6), std::nullopt},
         {"no UTF-8", "{\"date\": \"\xff\"}", std::nullopt},
         {"deeper than any JSON the programs take", R"({"x": )" + deep + "}", std::nullopt},
     };
