@@ -3,6 +3,7 @@
 #include "unique_handle.h"
 #include "widget_text.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <pango/pangocairo.h>
