@@ -146,12 +146,14 @@ void PageMessages::handOn() {
             // The rest in a later turn: the window is drawn and answers meanwhile.
             if (!handingOn_) {
                 handingOn_ = true;
-                runLater([this, alive = std::weak_ptr(alive_)] {
-                    if (alive.expired())
-                        return;
-                    handingOn_ = false;
-                    handOn();
-                });
+                runLater(
+                    [this, alive = std::weak_ptr(alive_)] {
+                        if (alive.expired())
+                            return;
+                        handingOn_ = false;
+                        handOn();
+                    },
+                    Turn::afterDrawing);
             }
             return;
         }

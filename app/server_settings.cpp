@@ -5,6 +5,8 @@
 #include "server_configuration.h"
 #include "workspace_dialogs.h"
 
+#include <utility>
+
 namespace tavu {
 namespace {
 
@@ -62,7 +64,20 @@ void ServerSettings::take(const std::string& address) {
         return;
     }
     update(address);
-    PageBridge::run(services_.webView(), serverSavedScript(address));
+    startAnew(address);
+}
+
+void ServerSettings::startAnew(const std::string& address) {
+    const bool waiting = startingWith_.has_value();
+    startingWith_ = address;
+    if (waiting)
+        return;
+    services_.tasks.post(
+        [this] {
+            const auto address = std::exchange(startingWith_, std::nullopt);
+            PageBridge::run(services_.webView(), serverSavedScript(*address));
+        },
+        Turn::last);
 }
 
 void ServerSettings::refuse() {

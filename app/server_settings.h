@@ -6,6 +6,7 @@
 #include "workspace_services.h"
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace tavu {
@@ -35,7 +36,9 @@ class ServerSettings {
     // The page gave an address the app does not take: the page holds the stored one again, and
     // the user reads why as from the settings dialog.
     void refuse();
-    // The page asked for `address` (already normalised): stored, and the page starts anew.
+    // The page asked for `address` (already normalised): stored, and the page starts anew,
+    // once for the addresses taken while the main loop has other work ready (a burst of the
+    // page's messages): with the last of them.
     void take(const std::string& address);
     // An address typed in the preferences: taken as from the dialog, or the reason it is not
     // ("" when taken).
@@ -43,11 +46,13 @@ class ServerSettings {
 
   private:
     void save(const std::string& entered);
+    void startAnew(const std::string& address);
 
     Preferences& preferences_;
     const PageBridge& bridge_;
     StoreWriter& store_;
     WorkspaceServices services_;
+    std::optional<std::string> startingWith_; // the page starts anew soon, with this address
 };
 
 } // namespace tavu

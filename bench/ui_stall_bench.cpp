@@ -277,8 +277,18 @@ int main(int argc, char** argv) {
     const Load loads[] = {
         load("1,000 publishes", both(publishes(1000))),
         load("10 publishes, 4,000 sessions", both(publishes(10, 4000))),
-        load("1,000 server changes",
-             both(burst(1000, "{action: 'server', url: 'https://s' + i + '.example'}"))),
+        // The page starts anew with the last address: the floor reloads it too.
+        {"1,000 server changes",
+         [&] {
+             evaluate(view, burst(1000, "{action: 'server', url: 'https://s' + i + '.example'}"));
+         },
+         [&] {
+             evaluate(view,
+                      toEngine(burst(1000, "{action: 'server', url: 'https://s' + i + "
+                                           "'.example'}")) +
+                          "location.reload();",
+                      kEngineWorld);
+         }},
         load("one 60 MB message", both(burst(1, "{action: 'none', filler: benchFiller}"))),
         load("one export (its share sheet)",
              both(burst(1, "{action: 'export', name: 'a' + i + '.csv', base64: 'QUJD'}"))),

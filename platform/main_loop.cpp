@@ -23,14 +23,19 @@ guint clampedMilliseconds(std::chrono::milliseconds delay) {
 
 } // namespace
 
-void runLater(Task task) {
+void runLater(Task task, Turn turn) {
+    // The toolkit draws at a priority between the default and the default idle one, and a
+    // ready source keeps those of lower priority waiting.
+    const int priority = turn == Turn::next           ? G_PRIORITY_DEFAULT
+                         : turn == Turn::afterDrawing ? G_PRIORITY_DEFAULT_IDLE
+                                                      : G_PRIORITY_LOW;
     // Wakes the default context from any thread; sources of one priority run in the order
     // they were added.
-    g_idle_add_full(G_PRIORITY_DEFAULT, runTask, new Task(std::move(task)), deleteAs<Task>);
+    g_idle_add_full(priority, runTask, new Task(std::move(task)), deleteAs<Task>);
 }
 
-void OwnedTasks::post(std::function<void()> task) {
-    runLater(guard(std::move(task)));
+void OwnedTasks::post(std::function<void()> task, Turn turn) {
+    runLater(guard(std::move(task)), turn);
 }
 
 void Timeout::start(std::chrono::milliseconds delay, std::function<void()> task) {

@@ -8,15 +8,23 @@
 
 namespace tavu {
 
+// When a task runs among the main loop's other work that is ready.
+enum class Turn {
+    next,         // with input and timers, before the window's next frame is drawn
+    afterDrawing, // once input is handled and the window drawn
+    last,         // after every other kind of work that is ready, this kind included
+};
+
 // Runs `task` once on the default main loop, from any thread. The task is destroyed after it
-// ran, or with the main context if it never runs.
-void runLater(std::function<void()> task);
+// ran, or with the main context if it never runs. Tasks of one kind run in the order they
+// were posted.
+void runLater(std::function<void()> task, Turn turn = Turn::next);
 
 // Tasks posted by one owner on the main thread: those that have not run when the owner goes
 // are dropped, so a task never reaches a freed owner.
 class OwnedTasks {
   public:
-    void post(std::function<void()> task);
+    void post(std::function<void()> task, Turn turn = Turn::next);
 
     // `callback` wrapped so that it does nothing once the owner is gone: for callbacks handed
     // to objects that may outlive the owner.

@@ -1,4 +1,5 @@
 #include "page_bridge.h"
+#include "signal_connections.h"
 #include "widget_center.h"
 #include "widget_data.h"
 #include "workspace_fixture.h"
@@ -125,6 +126,30 @@ TEST_F(BridgeTest, ABurstOfMessagesArrivesInOrder) {
         << credential().dump();
 }
 
+// A burst of new addresses: the last is stored and the page starts anew with it, a few times
+// at most (a batch of the burst's first messages may come on its own), not once for each.
+TEST_F(BridgeTest, ABurstOfAddressesStartsThePageAnewWithTheLast) {
+    startAndWaitUntilReady(withFixture());
+    int loads = 0;
+    SignalConnections connections;
+    connections.connect(controller->webView(), "load-changed",
+                        +[](WebKitWebView*, WebKitLoadEvent event, int* loads) {
+                            *loads += event == WEBKIT_LOAD_STARTED;
+                        },
+                        &loads);
+    js("window.before = true; for (let i = 0; i < 300; ++i) "
+       "webkit.messageHandlers.tavu.postMessage({action:'server', url:'https://s' + i + "
+       "'.example'}); return 0;");
+    ASSERT_TRUE(runUntil([&] {
+        return test::settingsOnDisk().text("tavu.serverURL") == "https://s299.example" &&
+               !webkit_web_view_is_loading(controller->webView()) &&
+               js("return window.before === undefined && "
+                  "localStorage.getItem('orvex_api_base');") == R"("https://s299.example")";
+    }));
+    EXPECT_GE(loads, 1);
+    EXPECT_LE(loads, 3) << "one start of the page for each address";
+}
+
 // A message of the page as the web process sends it: main frame, origin, a JSON body.
 GObjectPtr<WebKitUserMessage> pageMessage(const std::string& body) {
     return retain(webkit_user_message_new(
@@ -192,12 +217,23 @@ TEST(PageMessages, ABurstIsHandedOnInSlices) {
         g_variant_builder_add(&all, "(bsbs)", TRUE, "tavu://localhost", TRUE, "{}");
     messages.receive(
         retain(webkit_user_message_new("tavu", g_variant_new("(a(bsbs))", &all))).get());
+    // A frame clock's beat: it waits while anything of higher priority is ready.
+    int frames = 0;
+    const guint clock = g_timeout_add_full(
+        GDK_PRIORITY_REDRAW, 1,
+        [](gpointer counted) -> gboolean {
+            ++*static_cast<int*>(counted);
+            return G_SOURCE_CONTINUE;
+        },
+        &frames, nullptr);
     int turns = 0;
     ASSERT_TRUE(runUntil([&] {
         ++turns;
         return handled == 1000;
     }));
+    g_source_remove(clock);
     EXPECT_GE(turns, 10) << "1000 × 0.1 ms is handed on over several turns of the main loop";
+    EXPECT_GE(frames, 10) << "the window is drawn between them";
 }
 
 TEST_F(BridgeTest, MessagesFromFramesOtherThanTheTopPageNeverLeaveTheWebProcess) {
