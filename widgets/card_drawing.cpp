@@ -44,19 +44,48 @@ LayoutPtr makeLayout(PangoContext* context, std::string_view text, CardFont font
     return layout;
 }
 
-void roundedRectangle(cairo_t* cr, const Rect& r, double radius) {
-    radius = std::min({radius, r.width / 2, r.height / 2});
-    cairo_new_sub_path(cr);
-    cairo_arc(cr, r.x + r.width - radius, r.y + radius, radius, -M_PI / 2, 0);
-    cairo_arc(cr, r.x + r.width - radius, r.y + r.height - radius, radius, 0, M_PI / 2);
-    cairo_arc(cr, r.x + radius, r.y + r.height - radius, radius, M_PI / 2, M_PI);
-    cairo_arc(cr, r.x + radius, r.y + radius, radius, M_PI, 3 * M_PI / 2);
-    cairo_close_path(cr);
-}
-
 void setColor(cairo_t* cr, const Rgba& color) {
     cairo_set_source_rgba(cr, color.red, color.green, color.blue, color.alpha);
 }
+
+class CairoCanvas final : public CardCanvas {
+  public:
+    explicit CairoCanvas(cairo_t* cr) : cr_(cr) { cairo_set_antialias(cr_, CAIRO_ANTIALIAS_BEST); }
+
+    void gradient(double width, double height, const std::vector<Rgba>& colors) override {
+        const UniquePtr<cairo_pattern_t, cairo_pattern_destroy> gradient(
+            cairo_pattern_create_linear(0, 0, width, height));
+        for (std::size_t i = 0; i < colors.size(); ++i) {
+            const Rgba& c = colors[i];
+            const double offset = colors.size() > 1 ? double(i) / double(colors.size() - 1) : 0;
+            cairo_pattern_add_color_stop_rgba(gradient.get(), offset, c.red, c.green, c.blue,
+                                              c.alpha);
+        }
+        cairo_set_source(cr_, gradient.get());
+        cairo_rectangle(cr_, 0, 0, width, height);
+        cairo_fill(cr_);
+    }
+
+    void fill(const Rect& r, double radius, const Rgba& color) override {
+        cairo_new_sub_path(cr_);
+        cairo_arc(cr_, r.x + r.width - radius, r.y + radius, radius, -M_PI / 2, 0);
+        cairo_arc(cr_, r.x + r.width - radius, r.y + r.height - radius, radius, 0, M_PI / 2);
+        cairo_arc(cr_, r.x + radius, r.y + r.height - radius, radius, M_PI / 2, M_PI);
+        cairo_arc(cr_, r.x + radius, r.y + radius, radius, M_PI, 3 * M_PI / 2);
+        cairo_close_path(cr_);
+        setColor(cr_, color);
+        cairo_fill(cr_);
+    }
+
+    void text(PangoLayout* text, double x, double y, const Rgba& color) override {
+        setColor(cr_, color);
+        cairo_move_to(cr_, x, y);
+        pango_cairo_show_layout(cr_, text);
+    }
+
+  private:
+    cairo_t* cr_;
+};
 
 } // namespace
 
@@ -74,28 +103,13 @@ double lineHeight(CardFont font) {
     return std::ceil(static_cast<double>(logical.height) / PANGO_SCALE);
 }
 
-void drawCard(cairo_t* cr, const CardLayout& layout, bool redacted) {
-    cairo_save(cr);
-    cairo_pattern_t* gradient = cairo_pattern_create_linear(0, 0, layout.width, layout.height);
-    for (std::size_t i = 0; i < layout.gradient.size(); ++i) {
-        const Rgba& c = layout.gradient[i];
-        const double offset =
-            layout.gradient.size() > 1 ? double(i) / double(layout.gradient.size() - 1) : 0;
-        cairo_pattern_add_color_stop_rgba(gradient, offset, c.red, c.green, c.blue, c.alpha);
-    }
-    cairo_set_source(cr, gradient);
-    cairo_rectangle(cr, 0, 0, layout.width, layout.height);
-    cairo_fill(cr);
-    cairo_pattern_destroy(gradient);
-
-    cairo_set_antialias(cr, CAIRO_ANTIALIAS_BEST);
-    for (const auto& fill : layout.fills) {
-        roundedRectangle(cr, fill.frame, fill.radius);
-        setColor(cr, fill.color);
-        cairo_fill(cr);
-    }
-
-    PangoContext* context = pango_cairo_create_context(cr);
+void drawCard(CardCanvas& canvas, PangoContext* context, const CardLayout& layout, bool redacted) {
+    canvas.gradient(layout.width, layout.height, layout.gradient);
+    const auto fill = [&](const Rect& frame, double radius, const Rgba& color) {
+        canvas.fill(frame, std::min({radius, frame.width / 2, frame.height / 2}), color);
+    };
+    for (const auto& one : layout.fills)
+        fill(one.frame, one.radius, one.color);
     for (const auto& text : layout.texts) {
         const LayoutPtr pango = makeLayout(context, text.text, text.font, text.scale);
         pango_layout_set_width(pango.get(), static_cast<int>(text.frame.width * PANGO_SCALE));
@@ -104,23 +118,29 @@ void drawCard(cairo_t* cr, const CardLayout& layout, bool redacted) {
             pango_layout_set_alignment(pango.get(), PANGO_ALIGN_CENTER);
         PangoRectangle logical{};
         pango_layout_get_pixel_extents(pango.get(), nullptr, &logical);
-        const double y = text.frame.y + (text.frame.height - logical.height) / 2;
         if (redacted && text.privacySensitive) {
             const double width = std::min<double>(text.frame.width, std::max(logical.width, 24));
             const double x =
                 text.centered ? text.frame.x + (text.frame.width - width) / 2 : text.frame.x;
-            roundedRectangle(
-                cr, {x, text.frame.y + text.frame.height * 0.2, width, text.frame.height * 0.6}, 3);
-            setColor(cr, {0.5, 0.5, 0.55, 0.35});
-            cairo_fill(cr);
+            fill({x, text.frame.y + text.frame.height * 0.2, width, text.frame.height * 0.6}, 3,
+                 {0.5, 0.5, 0.55, 0.35});
             continue;
         }
-        setColor(cr, text.color);
-        cairo_move_to(cr, text.frame.x, y);
-        pango_cairo_show_layout(cr, pango.get());
+        canvas.text(pango.get(), text.frame.x,
+                    text.frame.y + (text.frame.height - logical.height) / 2, text.color);
     }
-    g_object_unref(context);
+}
+
+void drawCard(cairo_t* cr, const CardLayout& layout, bool redacted) {
+    cairo_save(cr);
+    CairoCanvas canvas(cr);
+    const UniquePtr<PangoContext, g_object_unref> context(pango_cairo_create_context(cr));
+    drawCard(canvas, context.get(), layout, redacted);
     cairo_restore(cr);
+}
+
+PangoContext* cardTextContext() {
+    return measuringContext();
 }
 
 bool writeCardPng(const CardLayout& layout, const std::filesystem::path& file, bool redacted,

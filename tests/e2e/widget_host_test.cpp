@@ -9,6 +9,7 @@
 #include "workspace_fixture.h"
 
 #include "autostart.h"
+#include "card_area.h"
 #include "compositor_process.h"
 #include "process.h"
 
@@ -447,7 +448,7 @@ TEST_F(WidgetHostTest, KeyboardAndScreenReaderReachTheCardAndItsLinks) {
         gtk_widget_child_focus(window, GTK_DIR_TAB_FORWARD);
         reached.push_back(gtk_root_get_focus(GTK_ROOT(window)));
     }
-    ASSERT_TRUE(GTK_IS_DRAWING_AREA(reached[0]));
+    ASSERT_TRUE(isCardArea(reached[0]));
     for (int i = 1; i < 4; ++i)
         ASSERT_TRUE(GTK_IS_BUTTON(reached[i])) << i;
     EXPECT_EQ(reached[4], reached[0]) << "the card comes round again";

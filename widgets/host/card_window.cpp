@@ -1,6 +1,6 @@
 #include "card_window.h"
 
-#include "card_drawing.h"
+#include "card_area.h"
 #include "desktop_layer.h"
 #include "timeline_display.h"
 
@@ -63,19 +63,8 @@ CardWindow::CardWindow(GtkApplication* application, const WidgetConfiguration& c
     addCardStyle(gtk_widget_get_display(GTK_WIDGET(window_)));
 
     layout_ = events_.layout();
-    const CardLayout& layout = layout_;
-    area_ = GTK_WIDGET(g_object_new(GTK_TYPE_DRAWING_AREA, "accessible-role",
-                                    GTK_ACCESSIBLE_ROLE_BUTTON, nullptr));
-    gtk_drawing_area_set_content_width(GTK_DRAWING_AREA(area_), static_cast<int>(layout.width));
-    gtk_drawing_area_set_content_height(GTK_DRAWING_AREA(area_), static_cast<int>(layout.height));
     // The area goes with the window, before this object can.
-    gtk_drawing_area_set_draw_func(
-        GTK_DRAWING_AREA(area_),
-        [](GtkDrawingArea*, cairo_t* cr, int, int, gpointer data) {
-            const auto* self = static_cast<const CardWindow*>(data);
-            drawCard(cr, self->layout_, self->redacted_);
-        },
-        this, nullptr);
+    area_ = newCardArea(layout_, redacted_);
     gtk_widget_set_focusable(area_, TRUE);
     gtk_widget_add_css_class(area_, "tavu-card");
     gtk_widget_set_cursor_from_name(area_, "pointer");
