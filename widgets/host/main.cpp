@@ -68,6 +68,10 @@ int main(int argc, char** argv) {
     // One heap for every thread: the network thread's answers and parses are freed into the
     // heap the next ones reuse, instead of into a heap of their own that never shrinks.
     mallopt(M_ARENA_MAX, 1);
+    // A day's answer of thousands of sessions is a block of its own, given back when freed:
+    // a fixed threshold, not one that grows with each large block freed (which moves the next
+    // answers into the heap, where what they leave between smaller blocks stays resident).
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
     std::setlocale(LC_ALL, "");
     g_set_application_name(kNotifyingName);
     startRenderer({gtk_get_major_version(), gtk_get_minor_version()},
