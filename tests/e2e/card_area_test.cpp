@@ -5,6 +5,7 @@
 #include "widget_kinds.h"
 #include "workspace_fixture.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -92,8 +93,39 @@ double differing(const Pixels& a, const Pixels& b) {
     return double(count) / double(a.data.size());
 }
 
+// Where a text is drawn and in what colour: the pixels of `frame` that the drawing changed
+// from the card drawn without texts (`under`), their bounds and their mean colour.
+struct Ink {
+    int left = 1 << 20, top = 1 << 20, right = -1, bottom = -1;
+    double red = 0, green = 0, blue = 0;
+};
+
+Ink inkIn(const Pixels& drawn, const Pixels& under, const Rect& frame) {
+    Ink ink;
+    std::size_t count = 0;
+    const int top = std::max(0, int(frame.y) - 2), left = std::max(0, int(frame.x) - 2);
+    const int bottom = std::min(drawn.height, int(frame.y + frame.height) + 2);
+    const int right = std::min(drawn.width, int(frame.x + frame.width) + 2);
+    for (int y = top; y < bottom; ++y)
+        for (int x = left; x < right; ++x) {
+            const std::uint32_t pixel = drawn.data[std::size_t(y * drawn.width + x)];
+            if (alike(pixel, under.data[std::size_t(y * drawn.width + x)]))
+                continue;
+            ink.left = std::min(ink.left, x), ink.right = std::max(ink.right, x);
+            ink.top = std::min(ink.top, y), ink.bottom = std::max(ink.bottom, y);
+            ink.red += pixel >> 16 & 0xff, ink.green += pixel >> 8 & 0xff, ink.blue += pixel & 0xff;
+            ++count;
+        }
+    if (count > 0)
+        ink.red /= double(count), ink.green /= double(count), ink.blue /= double(count);
+    return ink;
+}
+
 // A window's card (the toolkit's nodes) is the card a file holds (a cairo drawing): both
-// sizes, light and dark, names shown and hidden.
+// sizes, light and dark, names shown and hidden. The gradient and the fills agree pixel for
+// pixel; each text (or the bar hiding it) covers the same place, to a pixel, in about the same
+// colour (the glyphs themselves differ between the toolkit's text renderer and cairo's, with the
+// toolkit's version).
 TEST(CardArea, DrawsTheCardAsTheFileDoes) {
     gtk_init();
     const auto now = std::chrono::system_clock::now();
@@ -114,14 +146,31 @@ TEST(CardArea, DrawsTheCardAsTheFileDoes) {
                     layout = darkLayout(std::move(layout));
                 if (redacted)
                     layout = redactedLayout(std::move(layout));
-                const Pixels file = drawnByCairo(layout, redacted);
-                const Pixels window = drawnByTheArea(layout, redacted);
+                CardLayout shapes = layout;
+                shapes.texts.clear();
                 const std::string which =
                     std::string(widget.kind) + (dark ? " dark" : "") + (redacted ? " hidden" : "");
-                ASSERT_EQ(window.width, file.width) << which;
-                ASSERT_EQ(window.height, file.height) << which;
-                EXPECT_LT(differing(window, file), 0.001) << which;
-                EXPECT_LT(differing(file, window), 0.001) << which;
+                const Pixels fileShapes = drawnByCairo(shapes, redacted);
+                const Pixels windowShapes = drawnByTheArea(shapes, redacted);
+                ASSERT_EQ(windowShapes.width, fileShapes.width) << which;
+                ASSERT_EQ(windowShapes.height, fileShapes.height) << which;
+                EXPECT_LT(differing(windowShapes, fileShapes), 0.001) << which;
+                EXPECT_LT(differing(fileShapes, windowShapes), 0.001) << which;
+                const Pixels file = drawnByCairo(layout, redacted);
+                const Pixels window = drawnByTheArea(layout, redacted);
+                for (const auto& text : layout.texts) {
+                    const Ink inFile = inkIn(file, fileShapes, text.frame);
+                    const Ink inWindow = inkIn(window, windowShapes, text.frame);
+                    const std::string what = which + ": " + text.text;
+                    ASSERT_GE(inFile.right, 0) << what << " drawn nowhere";
+                    EXPECT_NEAR(inWindow.left, inFile.left, 1) << what;
+                    EXPECT_NEAR(inWindow.right, inFile.right, 1) << what;
+                    EXPECT_NEAR(inWindow.top, inFile.top, 1) << what;
+                    EXPECT_NEAR(inWindow.bottom, inFile.bottom, 1) << what;
+                    EXPECT_NEAR(inWindow.red, inFile.red, 24) << what;
+                    EXPECT_NEAR(inWindow.green, inFile.green, 24) << what;
+                    EXPECT_NEAR(inWindow.blue, inFile.blue, 24) << what;
+                }
             }
 }
 
