@@ -94,37 +94,47 @@ double differing(const Pixels& a, const Pixels& b) {
 }
 
 // Where a text is drawn and in what colour: the pixels of `frame` that the drawing changed
-// from the card drawn without texts (`under`), their bounds and their mean colour.
+// from the card drawn without texts (`under`), their bounds, and the one changed most (a pixel
+// the glyphs cover whole: the text's own colour).
 struct Ink {
     int left = 1 << 20, top = 1 << 20, right = -1, bottom = -1;
-    double red = 0, green = 0, blue = 0;
+    int red = 0, green = 0, blue = 0;
 };
+
+int distance(std::uint32_t one, std::uint32_t other) {
+    int sum = 0;
+    for (int shift = 0; shift < 24; shift += 8)
+        sum += std::abs(int(one >> shift & 0xff) - int(other >> shift & 0xff));
+    return sum;
+}
 
 Ink inkIn(const Pixels& drawn, const Pixels& under, const Rect& frame) {
     Ink ink;
-    std::size_t count = 0;
+    int strongest = 0;
     const int top = std::max(0, int(frame.y) - 2), left = std::max(0, int(frame.x) - 2);
     const int bottom = std::min(drawn.height, int(frame.y + frame.height) + 2);
     const int right = std::min(drawn.width, int(frame.x + frame.width) + 2);
     for (int y = top; y < bottom; ++y)
         for (int x = left; x < right; ++x) {
             const std::uint32_t pixel = drawn.data[std::size_t(y * drawn.width + x)];
-            if (alike(pixel, under.data[std::size_t(y * drawn.width + x)]))
+            const std::uint32_t before = under.data[std::size_t(y * drawn.width + x)];
+            if (alike(pixel, before))
                 continue;
             ink.left = std::min(ink.left, x), ink.right = std::max(ink.right, x);
             ink.top = std::min(ink.top, y), ink.bottom = std::max(ink.bottom, y);
-            ink.red += pixel >> 16 & 0xff, ink.green += pixel >> 8 & 0xff, ink.blue += pixel & 0xff;
-            ++count;
+            if (const int change = distance(pixel, before); change > strongest) {
+                strongest = change;
+                ink.red = int(pixel >> 16 & 0xff), ink.green = int(pixel >> 8 & 0xff);
+                ink.blue = int(pixel & 0xff);
+            }
         }
-    if (count > 0)
-        ink.red /= double(count), ink.green /= double(count), ink.blue /= double(count);
     return ink;
 }
 
 // A window's card (the toolkit's nodes) is the card a file holds (a cairo drawing): both
 // sizes, light and dark, names shown and hidden. The gradient and the fills agree pixel for
-// pixel; each text (or the bar hiding it) covers the same place, to a pixel, in about the same
-// colour (the glyphs themselves differ between the toolkit's text renderer and cairo's, with the
+// pixel; each text (or the bar hiding it) covers the same place, to a pixel, in the same colour
+// (the glyphs' edges themselves differ between the toolkit's text renderer and cairo's, with the
 // toolkit's version).
 TEST(CardArea, DrawsTheCardAsTheFileDoes) {
     gtk_init();
