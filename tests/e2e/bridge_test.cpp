@@ -132,11 +132,12 @@ TEST_F(BridgeTest, ABurstOfAddressesStartsThePageAnewWithTheLast) {
     startAndWaitUntilReady(withFixture());
     int loads = 0;
     SignalConnections connections;
-    connections.connect(controller->webView(), "load-changed",
-                        +[](WebKitWebView*, WebKitLoadEvent event, int* loads) {
-                            *loads += event == WEBKIT_LOAD_STARTED;
-                        },
-                        &loads);
+    connections.connect(
+        controller->webView(), "load-changed",
+        +[](WebKitWebView*, WebKitLoadEvent event, int* loads) {
+            *loads += event == WEBKIT_LOAD_STARTED;
+        },
+        &loads);
     js("window.before = true; for (let i = 0; i < 300; ++i) "
        "webkit.messageHandlers.tavu.postMessage({action:'server', url:'https://s' + i + "
        "'.example'}); return 0;");
