@@ -55,6 +55,10 @@ SceneDelegate::~SceneDelegate() {
 }
 
 void SceneDelegate::connect(GtkApplication* application, const std::vector<std::string>& urls) {
+    // The page starts loading first: the engine's processes start and load it while the window
+    // is built around the view.
+    controller_ = std::make_unique<WorkspaceViewController>(configuration_);
+    controller_->viewDidLoad();
     window_ = GTK_WINDOW(adw_application_window_new(application));
     gtk_window_set_title(window_, kTitle);
     connections_.connect(
@@ -73,7 +77,6 @@ void SceneDelegate::connect(GtkApplication* application, const std::vector<std::
             return TRUE; // the controller destroys the window once the page agrees
         },
         this);
-    controller_ = std::make_unique<WorkspaceViewController>(configuration_);
     restoreWindowState();
     followWindowState();
     hideHeaderInFullscreen();
@@ -101,7 +104,6 @@ void SceneDelegate::connect(GtkApplication* application, const std::vector<std::
     addActions(application);
     addHelpOverlay();
 
-    controller_->viewDidLoad();
     gtk_window_present(window_);
     if (!urls.empty())
         controller_->acceptLaunch(urls.front());
