@@ -4,6 +4,7 @@
 #include "context_menu.h"
 #include "engine_origin.h"
 #include "external_links.h"
+#include "freed_memory.h"
 #include "local_content.h"
 #include "record_permission.h"
 #include "workspace_dialogs.h"
@@ -165,6 +166,8 @@ void WorkspaceViewController::loadChanged(WebKitLoadEvent event) {
     g_debug("page loaded: %s", webkit_web_view_get_uri(webView()));
     drafts_.pageLoaded(webView(), window(), !std::exchange(reloadedAfterDeath_, false));
     dispatchLaunch();
+    // The page's files, the day's texts and the first frames have passed through by then.
+    settled_.start(std::chrono::seconds(1), returnFreedMemory);
 }
 
 gboolean WorkspaceViewController::loadFailed(WebKitLoadEvent event, const GError* error) {

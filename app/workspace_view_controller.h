@@ -140,6 +140,7 @@ class WorkspaceViewController {
     bool reloadedAfterDeath_ = false; // the load under way follows the engine's death
     PageFrame frame_;
     Timeout closeWait_; // a page that never answers does not keep the window
+    Timeout settled_;   // a while after the last load: what it freed goes back to the system
     PageDrafts drafts_;
     // The user has asked to close: the page's alerts and confirms are answered for the user, so
     // that a page opening them without end cannot hold the window. Until the page keeps it.
