@@ -1,7 +1,6 @@
 #include "app_delegate.h"
 
 #include "export_writer.h"
-#include "package_paths.h"
 #include "settings.h"
 #include "share_sheet.h"
 
@@ -14,7 +13,9 @@
 namespace tavu {
 
 AppDelegate::AppDelegate(WorkspaceViewController::Configuration configuration)
-    : application_(adw_application_new(applicationId, G_APPLICATION_HANDLES_OPEN)),
+    // A plain GtkApplication: the scene sets up libadwaita itself, once the page has started
+    // loading (SceneDelegate::connect).
+    : application_(gtk_application_new(applicationId, G_APPLICATION_HANDLES_OPEN)),
       configuration_(std::move(configuration)) {
     GApplication* app = G_APPLICATION(application_.get());
     // For WebDriver runs (tests, kiosks), not for users: not listed by --help.
@@ -69,18 +70,13 @@ AppDelegate::AppDelegate(WorkspaceViewController::Configuration configuration)
         connections_.connect(
             app, signal, +[](GApplication*, AppDelegate*) { ShareSheet::removeOpenedFiles(); },
             this);
-    // So are exports that were waiting in the share dialog when the run ended. The package's
-    // icons are found where it lies (run from the build, or installed to another prefix).
+    // So are exports that were waiting in the share dialog when the run ended.
     connections_.connect(
         app, "startup",
         +[](GApplication*, AppDelegate*) {
             // What earlier versions kept in files of their own is read into the settings once.
             Settings::migrateEarlierFiles(Settings::open().get());
             ExportWriter::removeLeftFolders(g_get_tmp_dir());
-            if (const auto prefix = installPrefix())
-                gtk_icon_theme_add_search_path(
-                    gtk_icon_theme_get_for_display(gdk_display_get_default()),
-                    (*prefix / "share/icons").c_str());
         },
         this);
     // The session ends the app with SIGTERM (at logout), a terminal with SIGINT or SIGHUP: the

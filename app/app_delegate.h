@@ -30,7 +30,7 @@ class AppDelegate {
   private:
     void connectScene(const std::vector<std::string>& urls);
 
-    GObjectPtr<AdwApplication> application_;
+    GObjectPtr<GtkApplication> application_;
     WorkspaceViewController::Configuration configuration_;
     std::unique_ptr<SceneDelegate> scene_;
     SignalConnections connections_;

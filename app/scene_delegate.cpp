@@ -1,6 +1,7 @@
 #include "scene_delegate.h"
 
 #include "gobject_ptr.h"
+#include "package_paths.h"
 #include "server_configuration.h"
 #include "window_state.h"
 
@@ -11,6 +12,19 @@ namespace tavu {
 namespace {
 
 constexpr char kTitle[] = "朗序";
+
+// The package's icons (the app's own), found where it lies: run from the build, or installed
+// to another prefix. Once for the process: the icon theme is the display's.
+void addPackageIcons() {
+    static const bool added = [] {
+        if (const auto prefix = installPrefix())
+            gtk_icon_theme_add_search_path(
+                gtk_icon_theme_get_for_display(gdk_display_get_default()),
+                (*prefix / "share/icons").c_str());
+        return true;
+    }();
+    static_cast<void>(added);
+}
 
 GtkWidget* newPrimaryMenuButton() {
     // Each item with its shortcut, shown beside it.
@@ -55,10 +69,13 @@ SceneDelegate::~SceneDelegate() {
 }
 
 void SceneDelegate::connect(GtkApplication* application, const std::vector<std::string>& urls) {
-    // The page starts loading first: the engine's processes start and load it while the window
-    // is built around the view.
+    // The page starts loading first: the engine's processes start and load it while libadwaita
+    // sets up its style sheets (20–25 ms, which an AdwApplication spends before its first
+    // window), the icon theme is read, and the window is built around the view.
     controller_ = std::make_unique<WorkspaceViewController>(configuration_);
     controller_->viewDidLoad();
+    adw_init();
+    addPackageIcons(); // the icon theme is loaded then, 5–6 ms
     window_ = GTK_WINDOW(adw_application_window_new(application));
     gtk_window_set_title(window_, kTitle);
     connections_.connect(
