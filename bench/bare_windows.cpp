@@ -1,17 +1,47 @@
-// The widget host's memory baseline (bench_widget_memory): bare GTK 4 windows of the widgets'
+// The widget host's memory baselines (bench_widget_memory): bare GTK 4 windows of the widgets'
 // sizes, undecorated like them, showing text like the cards' (the same typeface in the same
 // weights, Chinese included), drawn the way the host draws (cairo, GL disabled). A program of
-// its own, linked with the toolkit alone. Runs until it is ended.
+// its own, linked with the toolkit alone; built with BASELINE_GET (bench_bare_windows_get), it
+// also links libcurl and first fetches the day once, as a signed-in host does. Runs until it is
+// ended.
+//   bench_bare_windows
+//   bench_bare_windows_get URL
 #include "renderer_choice.h"
 
+#include <string>
 #include <utility>
+
+#ifdef BASELINE_GET
+#include <curl/curl.h>
+#endif
 
 #include <gtk/gtk.h>
 
-int main() {
+int main(int argc, char** argv) {
     tavu::setRendererEnvironment(tavu::Renderer::Cairo,
                                  {gtk_get_major_version(), gtk_get_minor_version()});
     gtk_init();
+#ifdef BASELINE_GET
+    if (argc < 2)
+        return 2;
+    std::string body;
+    CURL* curl = curl_easy_init();
+    curl_easy_setopt(curl, CURLOPT_URL, argv[1]);
+    curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+    curl_easy_setopt(
+        curl, CURLOPT_WRITEFUNCTION, +[](char* data, size_t size, size_t count, void* into) {
+            static_cast<std::string*>(into)->append(data, size * count);
+            return size * count;
+        });
+    const CURLcode done = curl_easy_perform(curl);
+    curl_easy_cleanup(curl);
+    if (done != CURLE_OK || body.empty())
+        return 1;
+#else
+    static_cast<void>(argc);
+    static_cast<void>(argv);
+#endif
     const char* texts[] = {
         "2026年12月15日\n<b>今日预约 4 位</b>\n<b>新建预约</b>\n朗序 · 来访日程",
         "2026年12月15日\n<b>今日预约 4 位</b>\n<b>09:00–09:50</b> 张*  <b>咨询记录</b>\n"

@@ -3,7 +3,8 @@
 //     server; signed out: none), one card drawn to a PNG without a display, against
 //     bench_card_baseline doing the same work with cairo, pango and (signed in) one libcurl GET;
 //  2. RSS of the widget host with both widgets on screen against bare GTK 4 windows of the same
-//     sizes showing the cards' text, drawn the way the host draws (cairo, GL disabled), with a
+//     sizes showing the cards' text, drawn the way the host draws (cairo, GL disabled), and
+//     against the same windows after one libcurl GET of the day (the host's HTTPS client), with a
 //     day of 4 sessions and of 4,000; and with 4,000, the CPU time of each reload the app asks
 //     for after a publish (the GET, its parse, the cache written, the changed card drawn again)
 //     against a GET, a parse and a card drawn with cairo and pango of the same day in this
@@ -186,17 +187,20 @@ int main() {
 
     if (std::getenv("DISPLAY")) {
         tavu::WidgetData::publish("{}", "bench-token", server.url(""), true);
-        long host = 0, text = 0;
+        long host = 0, text = 0, textGet = 0;
         constexpr int rounds = 3;
         for (int i = 0; i < rounds; ++i) {
             text += settledRss({(self.parent_path() / "bench_bare_windows").string()});
+            textGet += settledRss({(self.parent_path() / "bench_bare_windows_get").string(), day});
             host += settledRss({widgets});
         }
         std::printf("bare GTK 4 windows with the text     %8.1f MiB\n", text / rounds / 1024.0);
+        std::printf("  the same after one libcurl GET     %8.1f MiB\n", textGet / rounds / 1024.0);
         std::printf("widget host, both widgets            %8.1f MiB   (goal <= 43)\n",
                     host / rounds / 1024.0);
         std::printf("ratio                                %8.2f       (goal <= 1.05)\n",
                     double(host) / double(text));
+        std::printf("ratio to the windows after a GET     %8.2f\n", double(host) / double(textGet));
 
         // Twelve widgets, the most a host shows, against the two of a first start.
         StoredWidgetsFile twelve(home);
