@@ -199,9 +199,14 @@ TEST_F(ExportTest, TwoExportsOfOneNameGetTwoFolders) {
     press(dialogs()[0], "save"); // the save dialog opens; the sheet stays until it answers
     runUntil([] { return dialogs().empty(); });
     js(saveFileScript("same.csv", "Qg=="));
-    ASSERT_TRUE(runUntil([] { return exportFolders().size() == 2; }));
-    for (const auto& folder : exportFolders())
-        EXPECT_TRUE(fs::exists(folder / "same.csv"));
+    // A folder is made before its file is written in it: wait for both files.
+    const auto bothWritten = [] {
+        const auto folders = exportFolders();
+        return folders.size() == 2 && std::ranges::all_of(folders, [](const fs::path& folder) {
+                   return fs::exists(folder / "same.csv");
+               });
+    };
+    EXPECT_TRUE(runUntil(bothWritten)) << exportFolders().size() << " folders";
 }
 
 TEST_F(ExportTest, BadExportsShowTheirMessageAndLeaveNothing) {
