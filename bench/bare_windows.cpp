@@ -12,7 +12,7 @@
 #include <utility>
 
 #ifdef BASELINE_GET
-#include <curl/curl.h>
+#include "baseline_get.h"
 #endif
 
 #include <gtk/gtk.h>
@@ -22,22 +22,8 @@ int main(int argc, char** argv) {
                                  {gtk_get_major_version(), gtk_get_minor_version()});
     gtk_init();
 #ifdef BASELINE_GET
-    if (argc < 2)
-        return 2;
-    std::string body;
-    CURL* curl = curl_easy_init();
-    curl_easy_setopt(curl, CURLOPT_URL, argv[1]);
-    curl_easy_setopt(curl, CURLOPT_ACCEPT_ENCODING, "");
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
-    curl_easy_setopt(
-        curl, CURLOPT_WRITEFUNCTION, +[](char* data, size_t size, size_t count, void* into) {
-            static_cast<std::string*>(into)->append(data, size * count);
-            return size * count;
-        });
-    const CURLcode done = curl_easy_perform(curl);
-    curl_easy_cleanup(curl);
-    if (done != CURLE_OK || body.empty())
-        return 1;
+    if (argc < 2 || tavu::bench::getWithCurl(argv[1]).empty())
+        return argc < 2 ? 2 : 1;
 #else
     static_cast<void>(argc);
     static_cast<void>(argv);

@@ -9,30 +9,17 @@
 
 #include <pango/pangocairo.h>
 #ifdef BASELINE_GET
-#include <curl/curl.h>
+#include "baseline_get.h"
 #endif
 
 int main(int argc, char** argv) {
     if (argc < 2)
         return 2;
 #ifdef BASELINE_GET
-    std::string body;
     if (argc < 3)
         return 2;
-    {
-        CURL* curl = curl_easy_init();
-        curl_easy_setopt(curl, CURLOPT_URL, argv[2]);
-        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
-        curl_easy_setopt(
-            curl, CURLOPT_WRITEFUNCTION, +[](char* data, size_t size, size_t count, void* into) {
-                static_cast<std::string*>(into)->append(data, size * count);
-                return size * count;
-            });
-        const CURLcode done = curl_easy_perform(curl);
-        curl_easy_cleanup(curl);
-        if (done != CURLE_OK || body.empty())
-            return 1;
-    }
+    if (tavu::bench::getWithCurl(argv[2]).empty())
+        return 1;
 #endif
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 364, 233);
     cairo_t* cr = cairo_create(surface);
