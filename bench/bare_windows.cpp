@@ -8,7 +8,6 @@
 //   bench_bare_windows_get URL
 #include "renderer_choice.h"
 
-#include <string>
 #include <utility>
 
 #ifdef BASELINE_GET
@@ -22,8 +21,10 @@ int main(int argc, char** argv) {
                                  {gtk_get_major_version(), gtk_get_minor_version()});
     gtk_init();
 #ifdef BASELINE_GET
-    if (argc < 2 || tavu::bench::getWithCurl(argv[1]).empty())
-        return argc < 2 ? 2 : 1;
+    if (argc < 2)
+        return 2;
+    if (tavu::bench::getWithCurl(argv[1]).empty())
+        return 1;
 #else
     static_cast<void>(argc);
     static_cast<void>(argv);

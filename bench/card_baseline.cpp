@@ -5,8 +5,6 @@
 // render's memory in bench_widget_memory.
 //   bench_card_baseline OUT.png
 //   bench_card_baseline_get OUT.png URL
-#include <string>
-
 #include <pango/pangocairo.h>
 #ifdef BASELINE_GET
 #include "baseline_get.h"
